@@ -1,0 +1,38 @@
+#include "cli/console.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include <unistd.h>
+
+namespace console {
+
+bool WriteAll(Stream stream, std::string_view data) {
+  int fd = stream == Stream::kStdout ? STDOUT_FILENO : STDERR_FILENO;
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+long ReadStdin(char* buf, unsigned long size) {
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buf, size);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+std::tm LocalTimeNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+}  // namespace console
