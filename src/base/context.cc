@@ -14,17 +14,22 @@ struct Context::CancelState {
   bool done = false;
   Error err;
   std::vector<std::weak_ptr<CancelState>> children;
+  std::vector<std::pair<uint64_t, std::function<void()>>> callbacks;
+  uint64_t next_id = 1;
 
   void Cancel(Error cause) {
     std::vector<std::weak_ptr<CancelState>> kids;
+    std::vector<std::pair<uint64_t, std::function<void()>>> calls;
     {
       std::lock_guard lock(mu);
       if (done) return;
       done = true;
       err = cause ? std::move(cause) : Error(kContextCanceled);
       kids.swap(children);
+      calls.swap(callbacks);
     }
     cv.notify_all();
+    for (auto& [id, call] : calls) call();
     for (auto& weak : kids) {
       if (auto kid = weak.lock()) kid->Cancel(err);
     }
@@ -93,17 +98,54 @@ Error Context::Err() const {
   return cancel_->done ? cancel_->err : Error();
 }
 
-bool Context::WaitFor(std::chrono::nanoseconds timeout) const {
+bool Context::WaitUntil(std::chrono::steady_clock::time_point deadline) const {
   if (!cancel_) {
-    // Nothing can cancel it: just sleep.
     std::mutex m;
     std::condition_variable cv;
     std::unique_lock lock(m);
-    cv.wait_for(lock, timeout, [] { return false; });
+    cv.wait_until(lock, deadline, [] { return false; });
     return false;
   }
   std::unique_lock lock(cancel_->mu);
-  return cancel_->cv.wait_for(lock, timeout, [&] { return cancel_->done; });
+  return cancel_->cv.wait_until(lock, deadline, [&] { return cancel_->done; });
+}
+
+Context::Registration Context::AfterCancel(std::function<void()> callback) const {
+  Registration reg;
+  if (!cancel_) return reg;
+  {
+    std::lock_guard lock(cancel_->mu);
+    if (!cancel_->done) {
+      reg.state_ = cancel_;
+      reg.id_ = cancel_->next_id++;
+      cancel_->callbacks.emplace_back(reg.id_, std::move(callback));
+      return reg;
+    }
+  }
+  callback();
+  return reg;
+}
+
+Context::Registration& Context::Registration::operator=(Registration&& other) noexcept {
+  if (this != &other) {
+    this->~Registration();
+    state_ = std::move(other.state_);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+Context::Registration::~Registration() {
+  if (auto state = state_.lock()) {
+    std::lock_guard lock(state->mu);
+    std::erase_if(state->callbacks, [this](const auto& entry) { return entry.first == id_; });
+  }
+}
+
+bool Context::WaitFor(std::chrono::nanoseconds timeout) const {
+  auto now = std::chrono::steady_clock::now();
+  auto limit = std::chrono::steady_clock::time_point::max() - now;
+  return WaitUntil(timeout >= limit ? std::chrono::steady_clock::time_point::max() : now + timeout);
 }
 
 }  // namespace base

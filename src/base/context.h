@@ -12,6 +12,7 @@
 #include "base/error.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -23,6 +24,8 @@ extern const char kContextCanceled[];  // "context canceled"
 
 class Context {
  public:
+  struct CancelState;
+  struct ValueNode;
   using CancelFunc = std::function<void()>;
 
   // Never cancelled, carries no values.
@@ -44,11 +47,28 @@ class Context {
   Error Err() const;
   // Waits until the context is done or `timeout` has passed; true when done.
   bool WaitFor(std::chrono::nanoseconds timeout) const;
+  // Waits until the context is done or the steady clock reaches `deadline`.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline) const;
+
+  // Runs `callback` once when the context is done (at once, on this thread,
+  // if it already is), until the returned registration is destroyed. The
+  // callback runs on the cancelling thread and must not block.
+  class Registration {
+   public:
+    Registration() = default;
+    Registration(Registration&&) noexcept = default;
+    Registration& operator=(Registration&&) noexcept;
+    ~Registration();
+
+   private:
+    friend class Context;
+    std::weak_ptr<CancelState> state_;
+    uint64_t id_ = 0;
+  };
+  [[nodiscard]] Registration AfterCancel(std::function<void()> callback) const;
+
   // Cancels with a cause; for task groups that cancel on the first error.
   std::pair<Context, std::function<void(Error)>> WithCancelCause() const;
-
-  struct CancelState;
-  struct ValueNode;
 
  private:
   const void* RawValue(const void* key) const;

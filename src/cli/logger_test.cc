@@ -4,6 +4,18 @@
 
 #include "cli/zapsentry.h"
 
+struct Counted {
+  static inline int formatted = 0;
+};
+template <>
+struct fmt::formatter<Counted> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const Counted&, Ctx& ctx) const {
+    ++Counted::formatted;
+    return fmt::formatter<std::string_view>::format("x", ctx);
+  }
+};
+
 namespace opstools {
 namespace {
 
@@ -57,12 +69,13 @@ TEST(Logger, FatalWritesFlushesAndExits) {
 
 TEST(Logger, ThresholdDropsBeforeFormatting) {
   Harness h(Level::kInfo);
-  struct Exploding {};
-  int formatted = 0;
-  auto counter = [&] { return ++formatted; };
-  h.logger->Debugf("sending {}", counter());  // argument evaluated, not formatted
-  h.logger->Debug("x");
+  Counted value;
+  h.logger->Debugf("sending {}", value);
+  h.logger->Debug(value);
   EXPECT_TRUE(h.sink->lines.empty());
+  EXPECT_EQ(Counted::formatted, 0) << "a dropped entry is never formatted";
+  h.logger->Infof("sending {}", value);
+  EXPECT_EQ(Counted::formatted, 1);
   EXPECT_FALSE(h.logger->Enabled(Level::kDebug));
   EXPECT_TRUE(h.logger->Enabled(Level::kInfo));
 }
