@@ -5,6 +5,8 @@
 #include "cli/flags.h"
 #include "cli/logger.h"
 #include "cli/prompt.h"
+#include "s3list/region.h"
+#include "volrun/session_setup.h"
 
 namespace volrun {
 namespace {
@@ -84,6 +86,12 @@ int Main(std::span<const std::string> args) {
 
   auto log = opstools::MustBuildLogger(*flags.debug);
 
+  auto session = NewRunSession();
+  if (!session.ok()) log->Fatalf(session.error().message());
+  // The AWS layer's own debug lines (secrets redacted) go to the run's log.
+  session->config.logger = log;
+  SettleRegion(*session, *flags.region);
+
   if (*flags.interactive) PromptFlags(flags, *log);
 
   if (std::string_view problem = ValidateFlags(flags); !problem.empty()) {
@@ -91,6 +99,11 @@ int Main(std::span<const std::string> args) {
     set.PrintUsage();
     return kExitInvalid;
   }
+
+  if (auto err = SettleAccount(*session, *flags.account)) log->Fatalf(err.message());
+  auto bucket_region = s3list::GetS3Region(*session, *flags.s3path);
+  if (!bucket_region.ok()) log->Fatalf(bucket_region.error().message());
+  log->Infof(StartLine(*flags.limit, *flags.s3path, *bucket_region, *flags.topic, *flags.region));
 
   log->Fatalf("publishing from {} to {} is not available in this build", *flags.s3path,
               *flags.topic);

@@ -1,0 +1,230 @@
+"""A moto server on loopback for the end-to-end tests.
+
+    from moto_harness import MotoServer, MotoTestCase
+
+    class MyTest(MotoTestCase):          # one server for the class, reset per test
+        def test_x(self):
+            self.moto.create_bucket("b", "eu-west-1")
+            env = self.moto.env(AWS_REGION="us-east-1")   # isolated env pointing at moto
+            ...
+
+MotoServer starts `python -m moto.server -H 127.0.0.1 -p <free port>` with the
+interpreter running the tests (the one that has moto), waits until it answers
+and stops it by its process id. Helpers cover what the tests need: buckets in
+a region, objects, topics with a subscribed SQS queue (raw delivery) to read
+published messages back, IAM keys with signature checking switched on, and the
+Lambda stand-in without containers.
+
+Only 127.0.0.1 is ever contacted.
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+import boto3
+from botocore.config import Config
+
+# Keys the harness signs with while signature checking is off (moto accepts
+# any key then). Tests that switch checking on get real keys from IAM.
+DEFAULT_KEY_ID = "AKIAMOTOHARNESS00001"
+DEFAULT_SECRET = "motoHarnessSecretKeyDoesNotMatter000001"
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def isolated_env(**extra):
+    """The test process's environment without any AWS, FIPS or tracing setting
+    of the machine; shared files point nowhere and instance metadata is off."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("AWS_", "FIPS_", "FEDRAMP_", "DD_"))}
+    env.update({
+        "AWS_CONFIG_FILE": os.devnull,
+        "AWS_SHARED_CREDENTIALS_FILE": os.devnull,
+        "AWS_EC2_METADATA_DISABLED": "true",
+    })
+    env.update({k: str(v) for k, v in extra.items()})
+    return env
+
+
+class MotoServer:
+    def __init__(self):
+        self.port = None
+        self.proc = None
+        self.log = None
+        self.key_id = DEFAULT_KEY_ID
+        self.secret = DEFAULT_SECRET
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def start(self, timeout=60):
+        self.port = free_port()
+        self.log = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(
+            [sys.executable, "-m", "moto.server", "-H", "127.0.0.1", "-p", str(self.port)],
+            stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+            env=isolated_env())
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"moto server exited with status {self.proc.returncode}:\n{self.output()}")
+            try:
+                with urllib.request.urlopen(self.url + "/moto-api/data.json", timeout=1):
+                    return self
+            except OSError:
+                time.sleep(0.1)
+        self.stop()
+        raise RuntimeError("moto server did not answer in time")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc = None
+
+    def output(self):
+        """What the server printed so far (for failure messages)."""
+        if not self.log:
+            return ""
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
+
+    # --- moto's own control API -------------------------------------------
+
+    def _post(self, path, payload=None):
+        data = json.dumps(payload).encode() if payload is not None else b""
+        req = urllib.request.Request(self.url + path, data=data, method="POST",
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=10) as resp:
+            return resp.read()
+
+    def reset(self):
+        """Forgets every resource (signature checking stays as it is)."""
+        self._post("/moto-api/reset")
+
+    # --- clients and resources ---------------------------------------------
+
+    def client(self, service, region="us-east-1"):
+        return boto3.client(service, region_name=region, endpoint_url=self.url,
+                            aws_access_key_id=self.key_id, aws_secret_access_key=self.secret,
+                            config=Config(retries={"max_attempts": 1}))
+
+    def create_bucket(self, name, region="us-east-1"):
+        s3 = self.client("s3", region)
+        if region == "us-east-1":
+            s3.create_bucket(Bucket=name)
+        else:
+            s3.create_bucket(Bucket=name, CreateBucketConfiguration={"LocationConstraint": region})
+
+    def put_object(self, bucket, key, body=b"x", region="us-east-1"):
+        self.client("s3", region).put_object(Bucket=bucket, Key=key, Body=body)
+
+    def create_topic_with_queue(self, name, region="us-east-1"):
+        """A topic and an SQS queue subscribed with raw delivery; returns
+        (topic ARN, queue URL)."""
+        sns = self.client("sns", region)
+        sqs = self.client("sqs", region)
+        topic_arn = sns.create_topic(Name=name)["TopicArn"]
+        queue_url = sqs.create_queue(QueueName=name + "-queue")["QueueUrl"]
+        queue_arn = sqs.get_queue_attributes(QueueUrl=queue_url, AttributeNames=["QueueArn"])[
+            "Attributes"]["QueueArn"]
+        sns.subscribe(TopicArn=topic_arn, Protocol="sqs", Endpoint=queue_arn,
+                      Attributes={"RawMessageDelivery": "true"})
+        return topic_arn, queue_url
+
+    def receive_messages(self, queue_url, region="us-east-1", expect=1, timeout=10):
+        """Up to `expect` messages as (body, {name: value}) pairs."""
+        sqs = self.client("sqs", region)
+        out = []
+        deadline = time.monotonic() + timeout
+        while len(out) < expect and time.monotonic() < deadline:
+            resp = sqs.receive_message(QueueUrl=queue_url, MaxNumberOfMessages=10,
+                                       MessageAttributeNames=["All"], WaitTimeSeconds=1)
+            for m in resp.get("Messages", []):
+                attrs = {k: v.get("StringValue", v.get("BinaryValue"))
+                         for k, v in m.get("MessageAttributes", {}).items()}
+                out.append((m["Body"], attrs))
+                sqs.delete_message(QueueUrl=queue_url, ReceiptHandle=m["ReceiptHandle"])
+        return out
+
+    def create_user_keys(self, user="volrun-test"):
+        """An IAM user allowed everything; returns (access key id, secret)."""
+        iam = self.client("iam")
+        iam.create_user(UserName=user)
+        policy = {"Version": "2012-10-17",
+                  "Statement": [{"Effect": "Allow", "Action": "*", "Resource": "*"}]}
+        arn = iam.create_policy(PolicyName=user + "-all",
+                                PolicyDocument=json.dumps(policy))["Policy"]["Arn"]
+        iam.attach_user_policy(UserName=user, PolicyArn=arn)
+        key = iam.create_access_key(UserName=user)["AccessKey"]
+        return key["AccessKeyId"], key["SecretAccessKey"]
+
+    def enable_signature_checks(self, user="volrun-test"):
+        """Makes every later request need a valid SigV4 signature of an IAM
+        key; the harness signs with the returned (key id, secret) from now
+        on. Use a server of its own: checking cannot be switched off."""
+        key_id, secret = self.create_user_keys(user)
+        self._post("/moto-api/reset-auth", {"initial_no_auth_action_count": 0})
+        self.key_id, self.secret = key_id, secret
+        return key_id, secret
+
+    def create_role(self, name="volrun-role"):
+        """A role anyone may assume; returns its ARN."""
+        trust = {"Version": "2012-10-17", "Statement": [
+            {"Effect": "Allow", "Principal": {"AWS": "*"}, "Action": "sts:AssumeRole"}]}
+        return self.client("iam").create_role(RoleName=name,
+                                              AssumeRolePolicyDocument=json.dumps(trust))["Role"]["Arn"]
+
+    def lambda_without_containers(self):
+        self._post("/moto-api/config", {"lambda": {"use_docker": False}})
+
+    def queue_lambda_results(self, results, region="us-east-1"):
+        """Answers of the next Lambda invocations (lambda-simple backend)."""
+        self._post("/moto-api/static/lambda-simple/response", {"results": results, "region": region})
+
+    def env(self, **extra):
+        """An isolated environment pointing AWS clients at this server with
+        the harness's keys; `extra` is added last."""
+        base = {
+            "AWS_ENDPOINT_URL": self.url,
+            "AWS_ACCESS_KEY_ID": self.key_id,
+            "AWS_SECRET_ACCESS_KEY": self.secret,
+        }
+        base.update(extra)
+        return isolated_env(**base)
+
+
+class MotoTestCase(unittest.TestCase):
+    """One moto server per test class, its state reset before each test."""
+
+    moto = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.moto = MotoServer().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.moto:
+            cls.moto.stop()
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        self.moto.reset()
