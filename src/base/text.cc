@@ -202,6 +202,68 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+std::optional<std::string> Unquote(std::string_view q) {
+  if (q.size() < 2 || q.front() != '"' || q.back() != '"') return std::nullopt;
+  q = q.substr(1, q.size() - 2);
+  std::string out;
+  out.reserve(q.size());
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  size_t i = 0;
+  while (i < q.size()) {
+    char c = q[i];
+    if (c == '"' || c == '\n') return std::nullopt;
+    if (c != '\\') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (++i >= q.size()) return std::nullopt;
+    char e = q[i++];
+    switch (e) {
+      case 'a': out.push_back('\a'); continue;
+      case 'b': out.push_back('\b'); continue;
+      case 'f': out.push_back('\f'); continue;
+      case 'n': out.push_back('\n'); continue;
+      case 'r': out.push_back('\r'); continue;
+      case 't': out.push_back('\t'); continue;
+      case 'v': out.push_back('\v'); continue;
+      case '\\': out.push_back('\\'); continue;
+      case '"': out.push_back('"'); continue;
+      default: break;
+    }
+    int digits = e == 'x' ? 2 : e == 'u' ? 4 : e == 'U' ? 8 : (e >= '0' && e <= '7') ? 2 : -1;
+    if (digits < 0 || i + digits > q.size()) return std::nullopt;
+    uint32_t v = 0;
+    if (e >= '0' && e <= '7') {
+      v = e - '0';
+      for (int k = 0; k < 2; ++k, ++i) {
+        if (q[i] < '0' || q[i] > '7') return std::nullopt;
+        v = v * 8 + (q[i] - '0');
+      }
+      if (v > 255) return std::nullopt;
+      out.push_back(static_cast<char>(v));
+      continue;
+    }
+    for (int k = 0; k < digits; ++k, ++i) {
+      int h = hex(q[i]);
+      if (h < 0) return std::nullopt;
+      v = v * 16 + h;
+    }
+    if (e == 'x') {
+      out.push_back(static_cast<char>(v));
+    } else {
+      if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
+      AppendRune(out, v);
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // Writes v / 10^prec with the fraction's trailing zeros (and a bare point)

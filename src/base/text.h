@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,9 @@ std::string_view TrimSpace(std::string_view s) noexcept;
 // as \xhh, other non-printable characters as \uhhhh or \Uhhhhhhhh.
 std::string Quote(std::string_view s);
 void AppendQuoted(std::string& out, std::string_view s);
+// The inverse of Quote: a double-quoted text with the same escapes (and
+// octal \ooo). Nothing when the text is not a well-formed quoted form.
+std::optional<std::string> Unquote(std::string_view quoted);
 
 // Compact elapsed-time form: 1h0m3s, 1m2.5s, 2s, 350ms, 1.5µs, 12ns, 0s.
 std::string FormatDuration(std::chrono::nanoseconds d);
