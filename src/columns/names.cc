@@ -41,10 +41,25 @@ std::string_view SymbolWord(char32_t r) noexcept {
   }
 }
 
-bool IsASCIILetter(unsigned char c) noexcept {
+constexpr bool IsASCIILetter(unsigned char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool IsASCIIDigit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool IsASCIIDigit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Bytes allowed unchanged as the first character of a name and elsewhere.
+struct SafeChars {
+  std::array<bool, 256> first{};
+  std::array<bool, 256> rest{};
+};
+constexpr SafeChars kSafeChars = [] {
+  SafeChars t;
+  for (int c = 0; c < 256; ++c) {
+    const auto u = static_cast<unsigned char>(c);
+    t.first[u] = IsASCIILetter(u) || u == '_';
+    t.rest[u] = t.first[u] || IsASCIIDigit(u) || u == '-';
+  }
+  return t;
+}();
 
 // The shared "Any-Latin; Latin-ASCII" transliterator. ICU transliterators
 // keep internal state while they work, so each thread uses its own clone of
@@ -142,11 +157,10 @@ void Normalize(std::string_view name, std::string& out) {
 }  // namespace
 
 bool IsSafeName(std::string_view name) noexcept {
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (IsASCIILetter(c) || c == '_') continue;
-    if (i > 0 && (IsASCIIDigit(c) || c == '-')) continue;
-    return false;
+  if (name.empty()) return true;
+  if (!kSafeChars.first[static_cast<unsigned char>(name[0])]) return false;
+  for (size_t i = 1; i < name.size(); ++i) {
+    if (!kSafeChars.rest[static_cast<unsigned char>(name[i])]) return false;
   }
   return true;
 }
