@@ -7,6 +7,8 @@
 
 #include "base/text.h"
 #include "columns/names.h"
+#include "json/raw.h"
+#include "json/timestamp.h"
 #include "reflect/structfields.h"
 #include "reflect/tag.h"
 
@@ -27,8 +29,15 @@ struct MappingTable {
   std::unordered_map<const reflect::TypeDesc*, schema::Type> types;
 };
 
+// The fixed entries go in before anything can register, so no package can
+// take these types over.
 MappingTable& Mappings() {
-  static MappingTable* table = new MappingTable();  // lives until exit
+  static MappingTable* table = [] {
+    auto* t = new MappingTable();  // lives until exit
+    t->types.emplace(reflect::TypeOf<json::Timestamp>(), "timestamp");
+    t->types.emplace(reflect::TypeOf<json::RawMessage>(), "string");
+    return t;
+  }();
   return *table;
 }
 

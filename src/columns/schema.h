@@ -14,9 +14,11 @@
 //   schema::InferColumns(reflect::TypeOf<Event>())
 //     -> {name string "Who" required} {counts map<string,bigint>}
 //
-// Particular types (times, raw JSON, nullable scalars) have column types of
-// their own, registered in a process-wide table with RegisterMapping during
-// start-up; the table is consulted before a type's kind.
+// Particular types have column types of their own, kept in a process-wide
+// table that is consulted before a type's kind. Timestamps (json::Timestamp,
+// "timestamp") and raw JSON (json::RawMessage, "string") are in it from the
+// start; other packages add theirs (the nullable scalars, for example) with
+// RegisterMapping during start-up.
 #pragma once
 
 #include <fmt/format.h>

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/text.h"
+#include "json/raw.h"
+#include "json/timestamp.h"
 #include "reflect/structfields.h"
 
 namespace coltest {
@@ -34,6 +36,7 @@ struct Event {
   std::string Timestamp;
   std::optional<Inner> Detail;
   std::vector<std::string> Tags;
+  std::unique_ptr<json::Timestamp> Seen;
 };
 VOLRUN_RECORD(Event,
               VOLRUN_FIELD(Name, R"(json:"name" validate:"required" description:"  Who did it  ")"),
@@ -43,13 +46,14 @@ VOLRUN_RECORD(Event,
               VOLRUN_FIELD(Unnamed, R"(json:",omitempty")"),
               VOLRUN_FIELD(Timestamp, R"(json:"@timestamp" description:"When, in UTC")"),
               VOLRUN_FIELD(Detail, R"(json:"detail,omitempty" validate:"omitempty,required")"),
-              VOLRUN_FIELD(Tags, ""))
+              VOLRUN_FIELD(Tags, ""),
+              VOLRUN_FIELD(Seen, R"(json:"seen" validate:"required")"))
 
 // A type with a column type of its own, registered by the tests.
-struct Clock {
-  int64_t ticks = 0;
+struct Score {
+  int64_t milli = 0;
 };
-VOLRUN_RECORD(Clock, VOLRUN_FIELD(ticks, ""))
+VOLRUN_RECORD(Score, VOLRUN_FIELD(milli, ""))
 
 // A text-like key type registered as "string".
 struct Key {
@@ -90,7 +94,7 @@ std::vector<std::string> Names(const std::vector<Column>& cols) {
 class SchemaTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_FALSE(RegisterMapping<coltest::Clock>("timestamp"));
+    ASSERT_FALSE(RegisterMapping<coltest::Score>("double"));
     ASSERT_FALSE(RegisterMapping<coltest::Key>("string"));
   }
 };
@@ -105,6 +109,7 @@ TEST_F(SchemaTest, DeclaredRecord) {
       {"at_sign_timestamp", "string", "When, in UTC", false},
       {"detail", "struct<a:string,b:int>", "", false},
       {"Tags", "array<string>", "", false},
+      {"seen", "timestamp", "", true},
   };
   EXPECT_EQ(*cols, want) << fmt::format("{}", base::ListOf(Names(*cols)));
   // Through a reference to the record, the same columns.
@@ -145,10 +150,16 @@ TEST_F(SchemaTest, ColumnTypes) {
       {TypeOf<std::unique_ptr<coltest::Inner>>(), "struct<a:string,b:int>"},
       {reflect::NewRecord("Empty", {}), "struct<>"},
       // Registered types win over their kind, also behind references and as map keys.
-      {TypeOf<coltest::Clock>(), "timestamp"},
-      {TypeOf<std::optional<coltest::Clock>>(), "timestamp"},
-      {TypeOf<std::vector<coltest::Clock>>(), "array<timestamp>"},
-      {reflect::MapOf(TypeOf<coltest::Key>(), TypeOf<coltest::Clock>()), "map<string,timestamp>"},
+      // Timestamps and raw JSON have fixed column types.
+      {TypeOf<json::Timestamp>(), "timestamp"},
+      {TypeOf<std::optional<json::Timestamp>>(), "timestamp"},
+      {TypeOf<std::unique_ptr<json::Timestamp>>(), "timestamp"},
+      {TypeOf<std::vector<json::Timestamp>>(), "array<timestamp>"},
+      {TypeOf<json::RawMessage>(), "string"},
+      {TypeOf<std::optional<json::RawMessage>>(), "string"},
+      {TypeOf<coltest::Score>(), "double"},
+      {TypeOf<std::optional<coltest::Score>>(), "double"},
+      {reflect::MapOf(TypeOf<coltest::Key>(), TypeOf<coltest::Score>()), "map<string,double>"},
   };
   for (const auto& c : cases) {
     auto cols = InferColumns(OneField(c.type));
@@ -181,7 +192,7 @@ TEST_F(SchemaTest, SchemaErrors) {
                                  .type = reflect::MapOf(TypeOf<int64_t>(), TypeOf<std::string>())}}),
        "Counts", R"(invalid map key type "bigint" (only "string" supported))"},
       {reflect::NewRecord("R", {{.name = "ByTime",
-                                 .type = reflect::MapOf(TypeOf<coltest::Clock>(), TypeOf<std::string>())}}),
+                                 .type = reflect::MapOf(TypeOf<json::Timestamp>(), TypeOf<std::string>())}}),
        "ByTime", R"(invalid map key type "timestamp" (only "string" supported))"},
       {reflect::NewRecord("R", {{.name = "Triple", .type = u16x3}}), "Triple",
        "unsupported type [3]uint16"},
@@ -288,10 +299,20 @@ TEST_F(SchemaTest, Required) {
 }
 
 TEST_F(SchemaTest, RegisterMappingRefusesDuplicates) {
-  base::Error err = RegisterMapping<coltest::Clock>("bigint");
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.message(), R"(duplicate mapping "timestamp")");
-  EXPECT_EQ(MappedType(TypeOf<coltest::Clock>()), Type("timestamp"));
+  const struct {
+    const TypeDesc* type;
+    const char* have;
+  } cases[] = {
+      {TypeOf<coltest::Score>(), "double"},
+      {TypeOf<json::Timestamp>(), "timestamp"},  // fixed entries cannot be taken over
+      {TypeOf<json::RawMessage>(), "string"},
+  };
+  for (const auto& c : cases) {
+    base::Error err = RegisterMapping(c.type, "bigint");
+    ASSERT_TRUE(err) << c.type->name();
+    EXPECT_EQ(err.message(), fmt::format("duplicate mapping \"{}\"", c.have));
+    EXPECT_EQ(MappedType(c.type), Type(c.have));
+  }
   EXPECT_EQ(MappedType(TypeOf<coltest::Inner>()), std::nullopt);
 }
 
