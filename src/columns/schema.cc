@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "columns/names.h"
+#include "json/codec.h"
 #include "json/raw.h"
 #include "json/timestamp.h"
 #include "reflect/structfields.h"
@@ -267,3 +268,25 @@ const std::vector<Column>& RuleErrorColumns() {
 }
 
 }  // namespace schema
+
+namespace reflect {
+
+const TypeDesc* Describe<schema::Type>::Get() {
+  static const TypeDesc* desc = [] {
+    const TypeDesc* d = new TypeDesc(TypeDesc::Spec{
+        .kind = Kind::kOther, .name = Name(), .ops = internal::ValueOps<schema::Type>()});
+    json::RegisterTypeEncoder(
+        d, json::EncoderFunc(
+               [](const void* p, json::Writer& w) { w.WriteString(static_cast<const schema::Type*>(p)->String()); },
+               [](const void* p) { return static_cast<const schema::Type*>(p)->empty(); }));
+    json::RegisterTypeDecoder(d, json::DecoderFunc([](void* p, json::Reader& r) {
+                                if (r.ReadNil()) return;
+                                std::string text = r.ReadString();
+                                if (!r.HasError()) *static_cast<schema::Type*>(p) = std::move(text);
+                              }));
+    return d;
+  }();
+  return desc;
+}
+
+}  // namespace reflect

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "json/codec.h"
 #include "json/raw.h"
 #include "json/timestamp.h"
 #include "reflect/structfields.h"
@@ -341,6 +342,34 @@ TEST(RuleColumns, Lists) {
   EXPECT_TRUE(std::equal(match.begin(), match.end(), errors.begin()));
   EXPECT_EQ(errors[10], (Column{"h_rule_error", "string", "The rule error"}));
   for (const auto& c : errors) EXPECT_FALSE(c.Required) << c.Name;
+}
+
+}  // namespace
+}  // namespace schema
+
+namespace schema {
+namespace {
+
+TEST(Column, JSONForm) {
+  const struct {
+    Column column;
+    const char* json;
+  } cases[] = {
+      {{"name", "string"}, R"({"name":"name","type":"string"})"},
+      {{"tags", "array<string>", "The tags", true},
+       // The standard configuration escapes "<" and ">".
+       R"({"name":"tags","type":"array\u003cstring\u003e","comment":"The tags","required":true})"},
+  };
+  for (const auto& c : cases) {
+    auto text = json::Standard().Marshal(c.column);
+    ASSERT_TRUE(text.ok()) << text.error().message();
+    EXPECT_EQ(*text, c.json);
+    Column back;
+    ASSERT_FALSE(json::Standard().Unmarshal(c.json, &back));
+    EXPECT_EQ(back, c.column);
+  }
+  Column bad;
+  EXPECT_TRUE(json::Standard().Unmarshal(R"({"name":"x","type":5})", &bad));
 }
 
 }  // namespace
