@@ -22,7 +22,7 @@ base::Error SettleAccount(const aws::Session& session, std::string& account) {
   aws::sts::Client sts(session);
   auto identity = sts.GetCallerIdentity();
   if (!identity.ok()) {
-    return base::Errorf("failed to get caller identity: {}", identity.error().message());
+    return base::Wrap(identity.error(), "failed to get caller identity");
   }
   account = identity->Account;
   return {};
