@@ -89,7 +89,7 @@ class BoolCodec final : public ValEncoder, public ValDecoder {
   void Encode(const void* p, Writer& w) const override { w.WriteBool(*static_cast<const bool*>(p)); }
   bool IsEmpty(const void* p) const override { return !*static_cast<const bool*>(p); }
   void Decode(void* p, Reader& r) const override {
-    if (r.ReadNil()) return;
+    if (r.ReadNil() || r.HasError()) return;
     *static_cast<bool*>(p) = r.ReadBool();
   }
 };
@@ -106,7 +106,7 @@ class IntCodec final : public ValEncoder, public ValDecoder {
   }
   bool IsEmpty(const void* p) const override { return *static_cast<const T*>(p) == 0; }
   void Decode(void* p, Reader& r) const override {
-    if (r.ReadNil()) return;
+    if (r.ReadNil() || r.HasError()) return;
     T v;
     if constexpr (std::is_same_v<T, int8_t>) v = r.ReadInt8();
     else if constexpr (std::is_same_v<T, int16_t>) v = r.ReadInt16();
@@ -132,7 +132,7 @@ class FloatCodec final : public ValEncoder, public ValDecoder {
   }
   bool IsEmpty(const void* p) const override { return *static_cast<const T*>(p) == 0; }
   void Decode(void* p, Reader& r) const override {
-    if (r.ReadNil()) return;
+    if (r.ReadNil() || r.HasError()) return;
     T v = sizeof(T) == 4 ? r.ReadFloat32() : r.ReadFloat64();
     if (!r.HasError()) *static_cast<T*>(p) = v;
   }
@@ -150,7 +150,7 @@ class StringCodec final : public ValEncoder, public ValDecoder {
       return;
     }
     if (c != 0) r.Unread();
-    if (r.ReadNil()) return;
+    if (r.ReadNil() || r.HasError()) return;
     r.ReadStringView();  // records the error
   }
 };
@@ -172,7 +172,7 @@ class TimestampCodec final : public ValEncoder, public ValDecoder {
   }
   bool IsEmpty(const void* p) const override { return static_cast<const Timestamp*>(p)->IsZero(); }
   void Decode(void* p, Reader& r) const override {
-    if (r.ReadNil()) return;
+    if (r.ReadNil() || r.HasError()) return;
     if (r.WhatIsNext() != ValueType::kString) {
       r.Skip();
       r.ReportError("DecodeTime", "expects a string");

@@ -206,6 +206,7 @@ class Reader {
   size_t own_cap_ = 0;
   int depth_ = 0;
   State state_ = State::kOK;
+  bool at_end_ = false;  // the input has no more bytes (whatever the error state)
   bool capturing_ = false;
   size_t capture_start_ = 0;
   std::string capture_;

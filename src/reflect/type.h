@@ -325,7 +325,8 @@ FieldDecl Field(const char* name, size_t offset, const char* tag, bool embedded,
 }  // namespace internal
 
 template <class T>
-struct Describe<T, std::void_t<decltype(internal::ScalarKind<T>::kind)>> {
+  requires requires { internal::ScalarKind<T>::kind; }
+struct Describe<T, void> {
   static std::string Name() { return internal::ScalarKind<T>::name; }
   static const TypeDesc* Get() {
     static const TypeDesc* d = internal::MakeScalar(internal::ScalarKind<T>::kind,
@@ -435,7 +436,8 @@ struct Describe<std::unique_ptr<V>> : PointerDescribe<std::unique_ptr<V>> {};
 namespace reflect {
 
 template <class T>
-struct Describe<T, std::void_t<decltype(VolrunTypeDesc(static_cast<const T*>(nullptr)))>> {
+  requires requires(const T* p) { VolrunTypeDesc(p); }
+struct Describe<T, void> {
   static const TypeDesc* Get() { return VolrunTypeDesc(static_cast<const T*>(nullptr)); }
   static std::string Name() { return VolrunTypeName(static_cast<const T*>(nullptr)); }
 };
