@@ -169,7 +169,8 @@ struct FieldSpec {
 // annotations, column inference) but never encoded or decoded. The result
 // lives until the process ends.
 const TypeDesc* NewRecord(std::string name, std::vector<FieldSpec> fields);
-// Walk-only composite descriptions over any descriptors.
+// Walk-only composite descriptions over any descriptors; the same parts give
+// the same descriptor.
 const TypeDesc* PointerTo(const TypeDesc* elem);
 const TypeDesc* SliceOf(const TypeDesc* elem);
 const TypeDesc* MapOf(const TypeDesc* key, const TypeDesc* value);

@@ -129,6 +129,8 @@ TEST(TypeDesc, RecordsAssembledAtRunTimeAreWalkOnly) {
   EXPECT_EQ(rec->Fields()[1].type->name(), "[]string");
   EXPECT_EQ(rec->FieldByName("Extra")->tag, R"(json:"extra")");
   EXPECT_EQ(PointerTo(rec)->Elem(), rec);
+  EXPECT_EQ(PointerTo(rec), PointerTo(rec));
+  EXPECT_EQ(MapOf(TypeOf<std::string>(), rec)->name(), "map[string]Event");
 }
 
 }  // namespace
