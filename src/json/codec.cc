@@ -514,6 +514,28 @@ inline uint64_t HashName(std::string_view s) noexcept {
   return h;
 }
 
+// Equality of short names without a library call: eight bytes at a time.
+inline bool SameName(std::string_view a, std::string_view b) noexcept {
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  while (n >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+    p += 8;
+    q += 8;
+    n -= 8;
+  }
+  while (n > 0) {
+    if (*p++ != *q++) return false;
+    --n;
+  }
+  return true;
+}
+
 inline char Lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 class StructDecoder final : public ValDecoder {
@@ -524,6 +546,7 @@ class StructDecoder final : public ValDecoder {
     std::string label;   // for error paths
     const ValDecoder* dec;
     FieldAccess access;
+    bool plain = false;  // no quote, backslash or control character
   };
   StructDecoder(std::vector<Field> fields, std::vector<DecoderPtr> keep, bool case_sensitive)
       : fields_(std::move(fields)), keep_(std::move(keep)), fold_(!case_sensitive) {
@@ -533,6 +556,9 @@ class StructDecoder final : public ValDecoder {
     exact_.assign(cap, -1);
     if (fold_) folded_.assign(cap, -1);
     for (size_t i = 0; i < fields_.size(); ++i) {
+      fields_[i].plain = std::none_of(fields_[i].name.begin(), fields_[i].name.end(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+      });
       Insert(exact_, fields_[i].name, static_cast<int>(i), false);
       if (fold_) Insert(folded_, fields_[i].folded, static_cast<int>(i), true);
     }
@@ -544,10 +570,22 @@ class StructDecoder final : public ValDecoder {
     bool first = true;
     size_t guess = 0;
     const size_t n = fields_.size();
-    while (r.ReadObjectKey(key, first)) {
-      first = false;
+    for (;;) {
+      // Members usually come in field order: try the next field's name
+      // against the input before reading the key.
       const Field* f = nullptr;
-      if (guess < n && fields_[guess].name == key) {
+      bool matched = false;
+      bool more;
+      if (guess < n && fields_[guess].plain) {
+        more = r.ReadObjectKeyExpecting(fields_[guess].name, matched, key, first);
+      } else {
+        more = r.ReadObjectKey(key, first);
+      }
+      if (!more) return;
+      first = false;
+      if (matched) {
+        f = &fields_[guess];
+      } else if (guess < n && SameName(fields_[guess].name, key)) {
         f = &fields_[guess];
       } else {
         int i = Find(key);
@@ -581,7 +619,7 @@ class StructDecoder final : public ValDecoder {
     size_t i = HashName(key) & mask_;
     while (table[i] >= 0) {
       const Field& f = fields_[table[i]];
-      if ((folded ? f.folded : f.name) == key) return table[i];
+      if (SameName(folded ? f.folded : f.name, key)) return table[i];
       i = (i + 1) & mask_;
     }
     return -1;

@@ -74,6 +74,24 @@ std::string Printable(char c) {
   return base::Quote(s);
 }
 
+// Equality of two short byte runs without a library call.
+inline bool SameBytes(const char* p, const char* q, size_t n) {
+  while (n >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+    p += 8;
+    q += 8;
+    n -= 8;
+  }
+  while (n > 0) {
+    if (*p++ != *q++) return false;
+    --n;
+  }
+  return true;
+}
+
 ValueType TypeOfByte(char c) {
   switch (c) {
     case '"': return ValueType::kString;
@@ -502,6 +520,19 @@ std::string_view Reader::ReadRawString() {
 void Reader::SkipString() {
   for (;;) {
     size_t i = head_;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (i + 16 <= tail_) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf_ + i));
+      int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+      if (mask != 0) {
+        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+      i += 16;
+    }
+#endif
     while (i < tail_) {
       char b = buf_[i];
       if (b == '"') {
@@ -694,6 +725,45 @@ bool Reader::ReadObjectKey(std::string_view& key, bool first) {
   if (src_ != nullptr) {
     key_scratch_.assign(key);
     key = key_scratch_;
+  }
+  c = NextToken();
+  if (c != ':') {
+    ReportWrongKind("ReadObject", ":");
+    return false;
+  }
+  return true;
+}
+
+bool Reader::ReadObjectKeyExpecting(std::string_view expect, bool& matched, std::string_view& key,
+                                    bool first) {
+  matched = false;
+  char c = NextToken();
+  if (c == '}') {
+    DecrementDepth();
+    return false;
+  }
+  if (!first) {
+    if (c != ',') {
+      ReportWrongKind("ReadObject", ", or }");
+      return false;
+    }
+    c = NextToken();
+  }
+  if (c != '"') {
+    ReportWrongKind("ReadObject", "\" for a member name");
+    return false;
+  }
+  size_t n = expect.size();
+  if (head_ + n < tail_ && buf_[head_ + n] == '"' && SameBytes(buf_ + head_, expect.data(), n)) {
+    head_ += n + 1;
+    matched = true;
+  } else {
+    key = ReadStringBody();
+    if (HasError()) return false;
+    if (src_ != nullptr) {
+      key_scratch_.assign(key);
+      key = key_scratch_;
+    }
   }
   c = NextToken();
   if (c != ':') {

@@ -131,6 +131,10 @@ class Reader {
   // The next member's key (after ',' when needed) with its ':' consumed, or
   // false at the closing '}'.
   bool ReadObjectKey(std::string_view& key, bool first);
+  // The same, first trying whether the key is exactly `expect` (a name
+  // without quotes, backslashes or control characters); `matched` tells
+  // whether it was, in which case `key` is not set.
+  bool ReadObjectKeyExpecting(std::string_view expect, bool& matched, std::string_view& key, bool first);
   bool ReadArrayStart(std::string_view op = "ReadArray");
   bool ReadArrayNext(bool first);
 
