@@ -574,23 +574,17 @@ class StructDecoder final : public ValDecoder {
       // Members usually come in field order: try the next field's name
       // against the input before reading the key.
       const Field* f = nullptr;
-      bool matched = false;
-      bool more;
-      if (guess < n && fields_[guess].plain) {
-        more = r.ReadObjectKeyExpecting(fields_[guess].name, matched, key, first);
-      } else {
-        more = r.ReadObjectKey(key, first);
-      }
-      if (!more) return;
-      first = false;
-      if (matched) {
+      if (guess < n && fields_[guess].plain && r.TryObjectKey(fields_[guess].name, first)) {
         f = &fields_[guess];
+      } else if (!r.ReadObjectKey(key, first)) {
+        return;
       } else if (guess < n && SameName(fields_[guess].name, key)) {
         f = &fields_[guess];
       } else {
         int i = Find(key);
         if (i >= 0) f = &fields_[i];
       }
+      first = false;
       if (f == nullptr) {
         r.Skip();
         if (r.HasError()) return;

@@ -74,24 +74,6 @@ std::string Printable(char c) {
   return base::Quote(s);
 }
 
-// Equality of two short byte runs without a library call.
-inline bool SameBytes(const char* p, const char* q, size_t n) {
-  while (n >= 8) {
-    uint64_t x, y;
-    std::memcpy(&x, p, 8);
-    std::memcpy(&y, q, 8);
-    if (x != y) return false;
-    p += 8;
-    q += 8;
-    n -= 8;
-  }
-  while (n > 0) {
-    if (*p++ != *q++) return false;
-    --n;
-  }
-  return true;
-}
-
 ValueType TypeOfByte(char c) {
   switch (c) {
     case '"': return ValueType::kString;
@@ -725,45 +707,6 @@ bool Reader::ReadObjectKey(std::string_view& key, bool first) {
   if (src_ != nullptr) {
     key_scratch_.assign(key);
     key = key_scratch_;
-  }
-  c = NextToken();
-  if (c != ':') {
-    ReportWrongKind("ReadObject", ":");
-    return false;
-  }
-  return true;
-}
-
-bool Reader::ReadObjectKeyExpecting(std::string_view expect, bool& matched, std::string_view& key,
-                                    bool first) {
-  matched = false;
-  char c = NextToken();
-  if (c == '}') {
-    DecrementDepth();
-    return false;
-  }
-  if (!first) {
-    if (c != ',') {
-      ReportWrongKind("ReadObject", ", or }");
-      return false;
-    }
-    c = NextToken();
-  }
-  if (c != '"') {
-    ReportWrongKind("ReadObject", "\" for a member name");
-    return false;
-  }
-  size_t n = expect.size();
-  if (head_ + n < tail_ && buf_[head_ + n] == '"' && SameBytes(buf_ + head_, expect.data(), n)) {
-    head_ += n + 1;
-    matched = true;
-  } else {
-    key = ReadStringBody();
-    if (HasError()) return false;
-    if (src_ != nullptr) {
-      key_scratch_.assign(key);
-      key = key_scratch_;
-    }
   }
   c = NextToken();
   if (c != ':') {

@@ -384,6 +384,24 @@ struct Describe<std::map<std::string, V>> : MapDescribe<std::map<std::string, V>
 template <class V>
 struct Describe<std::unordered_map<std::string, V>> : MapDescribe<std::unordered_map<std::string, V>> {};
 
+// Maps with keys other than text: described (so they can be walked and
+// judged) but without value operations, so the codec reports them as
+// unsupported.
+template <class M>
+struct KeyedMapDescribe {
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+  static std::string Name() { return "map[" + Describe<K>::Name() + "]" + Describe<V>::Name(); }
+  static const TypeDesc* Get() {
+    static const TypeDesc* d = new TypeDesc(TypeDesc::Spec{
+        .kind = Kind::kMap, .name = Name(), .elem_fn = &internal::ElemOf<V>, .key_fn = &internal::ElemOf<K>});
+    return d;
+  }
+};
+template <class K, class V>
+  requires(!std::is_same_v<K, std::string>)
+struct Describe<std::map<K, V>> : KeyedMapDescribe<std::map<K, V>> {};
+
 template <class P>
 struct PointerDescribe {
   using V = std::remove_cv_t<std::remove_reference_t<decltype(*std::declval<P&>())>>;
