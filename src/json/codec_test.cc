@@ -413,6 +413,28 @@ TEST(CodecExtensions, RecordDescriptorHookRewritesBindings) {
   EXPECT_EQ(d.fields[0].from_names[0], "name");
 }
 
+// Trims every decoded string after the codec's own decoder ran.
+class TrimExt : public Extension {
+ public:
+  DecoderPtr DecorateDecoder(const reflect::TypeDesc* t, DecoderPtr dec) const override {
+    if (t != reflect::TypeOf<std::string>()) return dec;
+    return DecoderFunc([dec](void* p, Reader& r) {
+      dec->Decode(p, r);
+      auto* s = static_cast<std::string*>(p);
+      while (!s->empty() && s->back() == ' ') s->pop_back();
+    });
+  }
+};
+
+TEST(CodecExtensions, DecorateDecoderWrapsBuiltInCodecs) {
+  Config cfg(Options{.extensions = {std::make_shared<TrimExt>()}});
+  ctest::All v;
+  ASSERT_TRUE(cfg.Unmarshal(R"({"text":"a  ","list":["b ","c"],"owner":{"principalId":"o "}})", &v).ok());
+  EXPECT_EQ(v.text, "a");
+  EXPECT_EQ(v.list, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(v.owner.id, "o");
+}
+
 TEST(CodecExtensions, CreateAndDecorateHooksAndAttachment) {
   Config cfg(Options{.extensions = {std::make_shared<UpperExt>()}});
   Hooked h;

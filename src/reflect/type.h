@@ -427,7 +427,7 @@ struct Describe<std::unique_ptr<V>> : PointerDescribe<std::unique_ptr<V>> {};
 // Declares the descriptor of a record type. Place it after the struct, in the
 // struct's own namespace. Fields not listed are invisible to the library.
 #define VOLRUN_RECORD(Type, ...)                                                \
-  inline const ::reflect::TypeDesc* VolrunTypeDesc(const Type*) {              \
+  [[maybe_unused]] inline const ::reflect::TypeDesc* VolrunTypeDesc(const Type*) { \
     using Self = Type;                                                          \
     _Pragma("GCC diagnostic push")                                              \
     _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")                   \
@@ -436,7 +436,7 @@ struct Describe<std::unique_ptr<V>> : PointerDescribe<std::unique_ptr<V>> {};
     _Pragma("GCC diagnostic pop")                                               \
     return desc;                                                                \
   }                                                                             \
-  inline constexpr const char* VolrunTypeName(const Type*) { return #Type; }
+  [[maybe_unused]] inline constexpr const char* VolrunTypeName(const Type*) { return #Type; }
 
 // An exported field; its annotation text follows Go's struct-tag form.
 #define VOLRUN_FIELD(member, tag)                                                          \
