@@ -159,8 +159,11 @@ class TimestampCodec final : public ValEncoder, public ValDecoder {
  public:
   void Encode(const void* p, Writer& w) const override {
     const auto& ts = *static_cast<const Timestamp*>(p);
-    int64_t year = ts.ToCivil().year;
-    if (year < 0 || year > 9999) {
+    // Years 0 to 9999 in the timestamp's own zone.
+    constexpr int64_t kYear0 = -62167219200;     // 0000-01-01T00:00:00Z
+    constexpr int64_t kYear10000 = 253402300800;  // 10000-01-01T00:00:00Z
+    int64_t local = ts.Unix() + ts.Offset();
+    if (local < kYear0 || local >= kYear10000) {
       w.SetError(base::Error("Time.MarshalJSON: year outside of range [0,9999]"));
       return;
     }

@@ -501,6 +501,25 @@ TEST(CodecExtensions, GlobalTablesAndExtensions) {
   EXPECT_EQ(*fresh.Marshal(Marked{"x"}), R"({"a_marked":"x"})");
 }
 
+TEST(Codec, TimestampsOutsideFourDigitYearsFailToEncode) {
+  struct Case {
+    Timestamp t;
+    bool ok;
+  } cases[] = {
+      {Timestamp::FromCivil({.year = 9999, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 59}), true},
+      {Timestamp::FromCivil({.year = 10000, .month = 1, .day = 1}), false},
+      {Timestamp::FromCivil({.year = 0, .month = 1, .day = 1}), true},
+      {Timestamp::FromCivil({.year = -1, .month = 12, .day = 31, .hour = 23}), false},
+      {Timestamp::FromCivil({.year = 9999, .month = 12, .day = 31, .hour = 23}, -3600), true},
+  };
+  for (const auto& c : cases) {
+    auto out = Default().Marshal(c.t);
+    EXPECT_EQ(out.ok(), c.ok) << c.t.FormatRFC3339();
+  }
+  EXPECT_EQ(Default().Marshal(Timestamp::FromCivil({.year = 10000, .month = 1, .day = 1})).error().message(),
+            "Time.MarshalJSON: year outside of range [0,9999]");
+}
+
 TEST(Codec, WalkOnlyRecordsCannotBeEncoded) {
   const reflect::TypeDesc* rec =
       reflect::NewRecord("Schema", {{.name = "A", .type = reflect::TypeOf<std::string>()}});
