@@ -77,5 +77,15 @@ TEST(Text, BaseName) {
   EXPECT_EQ(BaseName("volrun"), "volrun");
 }
 
+TEST(Text, UnquoteInvertsQuote) {
+  for (std::string s : {"", "plain", "a\"b\\c", "tab\there\n", "\x01\x7f", "caf\xc3\xa9 \xf0\x9f\x98\x80"}) {
+    EXPECT_EQ(Unquote(Quote(s)), s) << Quote(s);
+  }
+  EXPECT_EQ(Unquote(R"("\x41\101\u00e9\U0001F600")"), "AA\xc3\xa9\xf0\x9f\x98\x80");
+  for (const char* bad : {R"(x)", R"("a)", R"("a\")", R"("\q")", R"("\u12")", R"("a"b")", "\"a\nb\"", R"("\ud800")"}) {
+    EXPECT_EQ(Unquote(bad), std::nullopt) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace base

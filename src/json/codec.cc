@@ -89,7 +89,7 @@ class BoolCodec final : public ValEncoder, public ValDecoder {
   void Encode(const void* p, Writer& w) const override { w.WriteBool(*static_cast<const bool*>(p)); }
   bool IsEmpty(const void* p) const override { return !*static_cast<const bool*>(p); }
   void Decode(void* p, Reader& r) const override {
-    if (r.ReadNil()) return;
+    if (r.ReadNil() || r.HasError()) return;
     *static_cast<bool*>(p) = r.ReadBool();
   }
 };
@@ -106,7 +106,7 @@ class IntCodec final : public ValEncoder, public ValDecoder {
   }
   bool IsEmpty(const void* p) const override { return *static_cast<const T*>(p) == 0; }
   void Decode(void* p, Reader& r) const override {
-    if (r.ReadNil()) return;
+    if (r.ReadNil() || r.HasError()) return;
     T v;
     if constexpr (std::is_same_v<T, int8_t>) v = r.ReadInt8();
     else if constexpr (std::is_same_v<T, int16_t>) v = r.ReadInt16();
@@ -132,7 +132,7 @@ class FloatCodec final : public ValEncoder, public ValDecoder {
   }
   bool IsEmpty(const void* p) const override { return *static_cast<const T*>(p) == 0; }
   void Decode(void* p, Reader& r) const override {
-    if (r.ReadNil()) return;
+    if (r.ReadNil() || r.HasError()) return;
     T v = sizeof(T) == 4 ? r.ReadFloat32() : r.ReadFloat64();
     if (!r.HasError()) *static_cast<T*>(p) = v;
   }
@@ -150,7 +150,7 @@ class StringCodec final : public ValEncoder, public ValDecoder {
       return;
     }
     if (c != 0) r.Unread();
-    if (r.ReadNil()) return;
+    if (r.ReadNil() || r.HasError()) return;
     r.ReadStringView();  // records the error
   }
 };
@@ -159,8 +159,11 @@ class TimestampCodec final : public ValEncoder, public ValDecoder {
  public:
   void Encode(const void* p, Writer& w) const override {
     const auto& ts = *static_cast<const Timestamp*>(p);
-    int64_t year = ts.ToCivil().year;
-    if (year < 0 || year > 9999) {
+    // Years 0 to 9999 in the timestamp's own zone.
+    constexpr int64_t kYear0 = -62167219200;     // 0000-01-01T00:00:00Z
+    constexpr int64_t kYear10000 = 253402300800;  // 10000-01-01T00:00:00Z
+    int64_t local = ts.Unix() + ts.Offset();
+    if (local < kYear0 || local >= kYear10000) {
       w.SetError(base::Error("Time.MarshalJSON: year outside of range [0,9999]"));
       return;
     }
@@ -172,7 +175,7 @@ class TimestampCodec final : public ValEncoder, public ValDecoder {
   }
   bool IsEmpty(const void* p) const override { return static_cast<const Timestamp*>(p)->IsZero(); }
   void Decode(void* p, Reader& r) const override {
-    if (r.ReadNil()) return;
+    if (r.ReadNil() || r.HasError()) return;
     if (r.WhatIsNext() != ValueType::kString) {
       r.Skip();
       r.ReportError("DecodeTime", "expects a string");
@@ -514,6 +517,28 @@ inline uint64_t HashName(std::string_view s) noexcept {
   return h;
 }
 
+// Equality of short names without a library call: eight bytes at a time.
+inline bool SameName(std::string_view a, std::string_view b) noexcept {
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  while (n >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+    p += 8;
+    q += 8;
+    n -= 8;
+  }
+  while (n > 0) {
+    if (*p++ != *q++) return false;
+    --n;
+  }
+  return true;
+}
+
 inline char Lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 class StructDecoder final : public ValDecoder {
@@ -524,6 +549,7 @@ class StructDecoder final : public ValDecoder {
     std::string label;   // for error paths
     const ValDecoder* dec;
     FieldAccess access;
+    bool plain = false;  // no quote, backslash or control character
   };
   StructDecoder(std::vector<Field> fields, std::vector<DecoderPtr> keep, bool case_sensitive)
       : fields_(std::move(fields)), keep_(std::move(keep)), fold_(!case_sensitive) {
@@ -533,6 +559,9 @@ class StructDecoder final : public ValDecoder {
     exact_.assign(cap, -1);
     if (fold_) folded_.assign(cap, -1);
     for (size_t i = 0; i < fields_.size(); ++i) {
+      fields_[i].plain = std::none_of(fields_[i].name.begin(), fields_[i].name.end(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+      });
       Insert(exact_, fields_[i].name, static_cast<int>(i), false);
       if (fold_) Insert(folded_, fields_[i].folded, static_cast<int>(i), true);
     }
@@ -544,15 +573,21 @@ class StructDecoder final : public ValDecoder {
     bool first = true;
     size_t guess = 0;
     const size_t n = fields_.size();
-    while (r.ReadObjectKey(key, first)) {
-      first = false;
+    for (;;) {
+      // Members usually come in field order: try the next field's name
+      // against the input before reading the key.
       const Field* f = nullptr;
-      if (guess < n && fields_[guess].name == key) {
+      if (guess < n && fields_[guess].plain && r.TryObjectKey(fields_[guess].name, first)) {
+        f = &fields_[guess];
+      } else if (!r.ReadObjectKey(key, first)) {
+        return;
+      } else if (guess < n && SameName(fields_[guess].name, key)) {
         f = &fields_[guess];
       } else {
         int i = Find(key);
         if (i >= 0) f = &fields_[i];
       }
+      first = false;
       if (f == nullptr) {
         r.Skip();
         if (r.HasError()) return;
@@ -581,7 +616,7 @@ class StructDecoder final : public ValDecoder {
     size_t i = HashName(key) & mask_;
     while (table[i] >= 0) {
       const Field& f = fields_[table[i]];
-      if ((folded ? f.folded : f.name) == key) return table[i];
+      if (SameName(folded ? f.folded : f.name, key)) return table[i];
       i = (i + 1) & mask_;
     }
     return -1;

@@ -20,6 +20,23 @@
 // up with one name the shallower wins, then the one named by its
 // annotation, otherwise neither is used. Members that name no field are
 // skipped when decoding.
+//
+// Other value forms. A reference (std::optional, std::unique_ptr) writes
+// null when absent and is created when read; a list writes [] when empty;
+// a map has text keys; json::RawMessage keeps a value's text verbatim;
+// json::Timestamp reads RFC 3339 and writes it with nanoseconds. Reading
+// null leaves scalars and records as they are and clears references, lists
+// and maps.
+//
+// Hooks. A type's codec can come from a global table or an extension:
+//
+//   json::RegisterTypeEncoder(reflect::TypeOf<Money>(), json::EncoderFunc(
+//       [](const void* p, json::Writer& w) { w.WriteInt64(static_cast<const Money*>(p)->cents); },
+//       [](const void* p) { return static_cast<const Money*>(p)->cents == 0; }));
+//
+// and an Extension sees every record's bindings before its codec is built
+// (rename outputs, swap a field's encoder, rewrite its annotation: the
+// "omitempty" rule is read from the annotation after the hooks ran).
 #pragma once
 
 #include "base/error.h"

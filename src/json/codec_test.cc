@@ -413,6 +413,28 @@ TEST(CodecExtensions, RecordDescriptorHookRewritesBindings) {
   EXPECT_EQ(d.fields[0].from_names[0], "name");
 }
 
+// Trims every decoded string after the codec's own decoder ran.
+class TrimExt : public Extension {
+ public:
+  DecoderPtr DecorateDecoder(const reflect::TypeDesc* t, DecoderPtr dec) const override {
+    if (t != reflect::TypeOf<std::string>()) return dec;
+    return DecoderFunc([dec](void* p, Reader& r) {
+      dec->Decode(p, r);
+      auto* s = static_cast<std::string*>(p);
+      while (!s->empty() && s->back() == ' ') s->pop_back();
+    });
+  }
+};
+
+TEST(CodecExtensions, DecorateDecoderWrapsBuiltInCodecs) {
+  Config cfg(Options{.extensions = {std::make_shared<TrimExt>()}});
+  ctest::All v;
+  ASSERT_TRUE(cfg.Unmarshal(R"({"text":"a  ","list":["b ","c"],"owner":{"principalId":"o "}})", &v).ok());
+  EXPECT_EQ(v.text, "a");
+  EXPECT_EQ(v.list, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(v.owner.id, "o");
+}
+
 TEST(CodecExtensions, CreateAndDecorateHooksAndAttachment) {
   Config cfg(Options{.extensions = {std::make_shared<UpperExt>()}});
   Hooked h;
@@ -477,6 +499,25 @@ TEST(CodecExtensions, GlobalTablesAndExtensions) {
   ASSERT_NE(back.loan, nullptr);
   EXPECT_EQ(back.loan->cents, 400);
   EXPECT_EQ(*fresh.Marshal(Marked{"x"}), R"({"a_marked":"x"})");
+}
+
+TEST(Codec, TimestampsOutsideFourDigitYearsFailToEncode) {
+  struct Case {
+    Timestamp t;
+    bool ok;
+  } cases[] = {
+      {Timestamp::FromCivil({.year = 9999, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 59}), true},
+      {Timestamp::FromCivil({.year = 10000, .month = 1, .day = 1}), false},
+      {Timestamp::FromCivil({.year = 0, .month = 1, .day = 1}), true},
+      {Timestamp::FromCivil({.year = -1, .month = 12, .day = 31, .hour = 23}), false},
+      {Timestamp::FromCivil({.year = 9999, .month = 12, .day = 31, .hour = 23}, -3600), true},
+  };
+  for (const auto& c : cases) {
+    auto out = Default().Marshal(c.t);
+    EXPECT_EQ(out.ok(), c.ok) << c.t.FormatRFC3339();
+  }
+  EXPECT_EQ(Default().Marshal(Timestamp::FromCivil({.year = 10000, .month = 1, .day = 1})).error().message(),
+            "Time.MarshalJSON: year outside of range [0,9999]");
 }
 
 TEST(Codec, WalkOnlyRecordsCannotBeEncoded) {

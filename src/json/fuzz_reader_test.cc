@@ -23,6 +23,8 @@ const std::vector<std::string>& Seeds() {
       "",
       "   ",
       "[[[[[[[[[[]]]]]]]]]]",
+      // Once looped forever: a broken literal, then a string cut by the end.
+      std::string("{\"s\":nuls\":nulln\0\x8a\0\x05ln\0\x8a\0\x05", 26),
   };
   return seeds;
 }

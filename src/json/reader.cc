@@ -110,6 +110,7 @@ void Reader::Reset(std::string_view text) {
   consumed_before_ = 0;
   depth_ = 0;
   capturing_ = false;
+  at_end_ = false;
   ClearError();
 }
 
@@ -124,6 +125,7 @@ void Reader::Reset(Source* src) {
   consumed_before_ = 0;
   depth_ = 0;
   capturing_ = false;
+  at_end_ = false;
   ClearError();
 }
 
@@ -135,6 +137,7 @@ void Reader::ClearError() noexcept {
 bool Reader::LoadMore() {
   if (src_ == nullptr) {
     head_ = tail_;
+    at_end_ = true;
     if (state_ == State::kOK) state_ = State::kEOF;
     return false;
   }
@@ -147,6 +150,7 @@ bool Reader::LoadMore() {
   head_ = 0;
   tail_ = n;
   if (n == 0) {
+    at_end_ = true;
     if (state_ == State::kOK) state_ = State::kEOF;
     return false;
   }
@@ -329,7 +333,7 @@ void Reader::ReadStringSlow(size_t safe_end) {
   for (;;) {
     char c = ReadByte();
     if (c == '"') return;
-    if (c == 0 && AtEOF()) {
+    if (c == 0 && at_end_) {
       ReportError("ReadString", "unexpected end of input in string");
       return;
     }
@@ -349,7 +353,7 @@ void Reader::ReadStringSlow(size_t safe_end) {
     seq[0] = c;
     while (len < 4) {
       char d = ReadByte();
-      if (d == 0 && AtEOF()) break;
+      if (d == 0 && at_end_) break;
       if ((static_cast<unsigned char>(d) & 0xC0) != 0x80) {
         Unread();
         break;
@@ -481,7 +485,7 @@ std::string_view Reader::ReadRawString() {
   head_ = i;
   for (;;) {
     char b = ReadByte();
-    if (b == 0 && AtEOF()) {
+    if (b == 0 && at_end_) {
       ReportError("ReadString", "unexpected end of input in string");
       return {};
     }
@@ -489,7 +493,7 @@ std::string_view Reader::ReadRawString() {
     scratch_.push_back(b);
     if (b == '\\') {
       char d = ReadByte();
-      if (d == 0 && AtEOF()) continue;
+      if (d == 0 && at_end_) continue;
       scratch_.push_back(d);
     }
   }
@@ -498,6 +502,19 @@ std::string_view Reader::ReadRawString() {
 void Reader::SkipString() {
   for (;;) {
     size_t i = head_;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (i + 16 <= tail_) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf_ + i));
+      int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+      if (mask != 0) {
+        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+      i += 16;
+    }
+#endif
     while (i < tail_) {
       char b = buf_[i];
       if (b == '"') {
@@ -513,7 +530,7 @@ void Reader::SkipString() {
     }
     if (i < tail_) {  // a backslash at the buffer's end
       head_ = i + 1;
-      if (ReadByte() == 0 && AtEOF()) break;
+      if (ReadByte() == 0 && at_end_) break;
       continue;
     }
     head_ = tail_;

@@ -131,6 +131,23 @@ class Reader {
   // The next member's key (after ',' when needed) with its ':' consumed, or
   // false at the closing '}'.
   bool ReadObjectKey(std::string_view& key, bool first);
+  // Fast path for compact input: when the bytes ahead are exactly
+  // `,"name":` (`"name":` for the first member), consumes them and gives
+  // true; otherwise consumes nothing. `name` must hold no quote, backslash
+  // or control character.
+  bool TryObjectKey(std::string_view name, bool first) noexcept {
+    const size_t n = name.size();
+    const size_t lead = first ? 0 : 1;
+    if (head_ + lead + n + 3 > tail_) return false;
+    const char* p = buf_ + head_;
+    if (!first && *p++ != ',') return false;
+    if (p[0] != '"' || p[n + 1] != '"' || p[n + 2] != ':') return false;
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i + 1] != name[i]) return false;
+    }
+    head_ += lead + n + 3;
+    return true;
+  }
   bool ReadArrayStart(std::string_view op = "ReadArray");
   bool ReadArrayNext(bool first);
 
@@ -206,6 +223,7 @@ class Reader {
   size_t own_cap_ = 0;
   int depth_ = 0;
   State state_ = State::kOK;
+  bool at_end_ = false;  // the input has no more bytes (whatever the error state)
   bool capturing_ = false;
   size_t capture_start_ = 0;
   std::string capture_;

@@ -148,35 +148,54 @@ size_t ScanSafe(const unsigned char* p, size_t i, size_t n) {
 
 }  // namespace
 
-void Writer::WriteStringPlain(std::string_view s) {
-  WriteByte('"');
+template <bool kHTML>
+void Writer::WriteQuoted(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size();
-  size_t start = 0;
+  const size_t n = s.size();
+  // Fast path: copy while scanning, up to the first byte that needs a look.
+  char* out = Reserve(n + 2);
+  *out++ = '"';
   size_t i = 0;
-  for (;;) {
-    i = ScanSafe<false>(p, i, n);
-    if (i >= n) break;
-    WriteRaw(s.substr(start, i - start));
-    std::string esc;
-    AppendEscape(esc, p[i]);
-    WriteRaw(esc);
-    start = ++i;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+    __m128i below = _mm_cmplt_epi8(v, space);  // signed: also every byte >= 0x80
+    if constexpr (kHTML) {
+      hit = _mm_or_si128(hit, below);
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    } else {
+      hit = _mm_or_si128(hit, _mm_andnot_si128(_mm_cmplt_epi8(v, zero), below));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) {
+      size_t k = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      out += k;
+      i += k;
+      break;
+    }
+    out += 16;
+    i += 16;
   }
-  WriteRaw(s.substr(start));
-  WriteByte('"');
-}
-
-void Writer::WriteStringHTML(std::string_view s) {
-  WriteByte('"');
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size();
-  size_t start = 0;
-  size_t i = 0;
-  for (;;) {
-    i = ScanSafe<true>(p, i, n);
-    if (i >= n) break;
-    if (kTables.html[p[i]] == 1) {
+#endif
+  const uint8_t* table = kHTML ? kTables.html : kTables.plain;
+  while (i < n && table[p[i]] == 0) *out++ = static_cast<char>(p[i++]);
+  len_ = static_cast<size_t>(out - data_.get());
+  size_t start = i;
+  while (i < n) {
+    uint8_t t = table[p[i]];
+    if (t == 0) {
+      i = ScanSafe<kHTML>(p, i, n);
+      continue;
+    }
+    if (t == 1) {
       WriteRaw(s.substr(start, i - start));
       std::string esc;
       AppendEscape(esc, p[i]);
@@ -204,6 +223,9 @@ void Writer::WriteStringHTML(std::string_view s) {
   WriteRaw(s.substr(start));
   WriteByte('"');
 }
+
+void Writer::WriteStringPlain(std::string_view s) { WriteQuoted<false>(s); }
+void Writer::WriteStringHTML(std::string_view s) { WriteQuoted<true>(s); }
 
 void Writer::NewLine() {
   size_t n = first_.size() * static_cast<size_t>(indent_);

@@ -114,6 +114,8 @@ class Writer {
  private:
   void NewLine();
   void Grow(size_t n);
+  template <bool kHTML>
+  void WriteQuoted(std::string_view s);
 
   const Config* cfg_;
   std::unique_ptr<char[]> data_;

@@ -1,6 +1,8 @@
 #include "reflect/type.h"
 
+#include <map>
 #include <mutex>
+#include <tuple>
 
 namespace reflect {
 
@@ -71,6 +73,39 @@ const TypeDesc* Indirect(const TypeDesc* t) noexcept {
   return t;
 }
 
+namespace {
+
+// Owner of the descriptions made while the process runs; composites over
+// the same parts are made once, so pointer identity stays type identity.
+struct RuntimeTypes {
+  std::mutex mu;
+  std::vector<std::unique_ptr<const TypeDesc>> owned;
+  std::map<std::tuple<Kind, const TypeDesc*, const TypeDesc*>, const TypeDesc*> composites;
+
+  const TypeDesc* Keep(std::unique_ptr<const TypeDesc> t) {
+    std::lock_guard<std::mutex> lock(mu);
+    owned.push_back(std::move(t));
+    return owned.back().get();
+  }
+  template <class Make>
+  const TypeDesc* Composite(Kind k, const TypeDesc* a, const TypeDesc* b, Make make) {
+    std::lock_guard<std::mutex> lock(mu);
+    auto& slot = composites[{k, a, b}];
+    if (slot == nullptr) {
+      owned.push_back(make());
+      slot = owned.back().get();
+    }
+    return slot;
+  }
+};
+
+RuntimeTypes& Runtime() {
+  static RuntimeTypes* r = new RuntimeTypes();
+  return *r;
+}
+
+}  // namespace
+
 const TypeDesc* NewRecord(std::string name, std::vector<FieldSpec> fields) {
   TypeDesc::Spec spec{.kind = Kind::kStruct, .name = std::move(name)};
   for (auto& f : fields) {
@@ -82,22 +117,30 @@ const TypeDesc* NewRecord(std::string name, std::vector<FieldSpec> fields) {
     d.embedded = f.embedded;
     spec.fields.push_back(std::move(d));
   }
-  return new TypeDesc(std::move(spec));
+  return Runtime().Keep(std::make_unique<TypeDesc>(std::move(spec)));
 }
 
 const TypeDesc* PointerTo(const TypeDesc* elem) {
-  return new TypeDesc(TypeDesc::Spec{.kind = Kind::kPointer, .name = "*" + elem->name(), .elem = elem});
+  return Runtime().Composite(Kind::kPointer, elem, nullptr, [&] {
+    return std::make_unique<TypeDesc>(
+        TypeDesc::Spec{.kind = Kind::kPointer, .name = "*" + elem->name(), .elem = elem});
+  });
 }
 
 const TypeDesc* SliceOf(const TypeDesc* elem) {
-  return new TypeDesc(TypeDesc::Spec{.kind = Kind::kSlice, .name = "[]" + elem->name(), .elem = elem});
+  return Runtime().Composite(Kind::kSlice, elem, nullptr, [&] {
+    return std::make_unique<TypeDesc>(
+        TypeDesc::Spec{.kind = Kind::kSlice, .name = "[]" + elem->name(), .elem = elem});
+  });
 }
 
 const TypeDesc* MapOf(const TypeDesc* key, const TypeDesc* value) {
-  return new TypeDesc(TypeDesc::Spec{.kind = Kind::kMap,
-                                     .name = "map[" + key->name() + "]" + value->name(),
-                                     .elem = value,
-                                     .key = key});
+  return Runtime().Composite(Kind::kMap, value, key, [&] {
+    return std::make_unique<TypeDesc>(TypeDesc::Spec{.kind = Kind::kMap,
+                                                     .name = "map[" + key->name() + "]" + value->name(),
+                                                     .elem = value,
+                                                     .key = key});
+  });
 }
 
 namespace internal {

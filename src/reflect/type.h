@@ -169,7 +169,8 @@ struct FieldSpec {
 // annotations, column inference) but never encoded or decoded. The result
 // lives until the process ends.
 const TypeDesc* NewRecord(std::string name, std::vector<FieldSpec> fields);
-// Walk-only composite descriptions over any descriptors.
+// Walk-only composite descriptions over any descriptors; the same parts give
+// the same descriptor.
 const TypeDesc* PointerTo(const TypeDesc* elem);
 const TypeDesc* SliceOf(const TypeDesc* elem);
 const TypeDesc* MapOf(const TypeDesc* key, const TypeDesc* value);
@@ -325,7 +326,8 @@ FieldDecl Field(const char* name, size_t offset, const char* tag, bool embedded,
 }  // namespace internal
 
 template <class T>
-struct Describe<T, std::void_t<decltype(internal::ScalarKind<T>::kind)>> {
+  requires requires { internal::ScalarKind<T>::kind; }
+struct Describe<T, void> {
   static std::string Name() { return internal::ScalarKind<T>::name; }
   static const TypeDesc* Get() {
     static const TypeDesc* d = internal::MakeScalar(internal::ScalarKind<T>::kind,
@@ -382,6 +384,24 @@ struct Describe<std::map<std::string, V>> : MapDescribe<std::map<std::string, V>
 template <class V>
 struct Describe<std::unordered_map<std::string, V>> : MapDescribe<std::unordered_map<std::string, V>> {};
 
+// Maps with keys other than text: described (so they can be walked and
+// judged) but without value operations, so the codec reports them as
+// unsupported.
+template <class M>
+struct KeyedMapDescribe {
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+  static std::string Name() { return "map[" + Describe<K>::Name() + "]" + Describe<V>::Name(); }
+  static const TypeDesc* Get() {
+    static const TypeDesc* d = new TypeDesc(TypeDesc::Spec{
+        .kind = Kind::kMap, .name = Name(), .elem_fn = &internal::ElemOf<V>, .key_fn = &internal::ElemOf<K>});
+    return d;
+  }
+};
+template <class K, class V>
+  requires(!std::is_same_v<K, std::string>)
+struct Describe<std::map<K, V>> : KeyedMapDescribe<std::map<K, V>> {};
+
 template <class P>
 struct PointerDescribe {
   using V = std::remove_cv_t<std::remove_reference_t<decltype(*std::declval<P&>())>>;
@@ -407,7 +427,7 @@ struct Describe<std::unique_ptr<V>> : PointerDescribe<std::unique_ptr<V>> {};
 // Declares the descriptor of a record type. Place it after the struct, in the
 // struct's own namespace. Fields not listed are invisible to the library.
 #define VOLRUN_RECORD(Type, ...)                                                \
-  inline const ::reflect::TypeDesc* VolrunTypeDesc(const Type*) {              \
+  [[maybe_unused]] inline const ::reflect::TypeDesc* VolrunTypeDesc(const Type*) { \
     using Self = Type;                                                          \
     _Pragma("GCC diagnostic push")                                              \
     _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")                   \
@@ -416,7 +436,7 @@ struct Describe<std::unique_ptr<V>> : PointerDescribe<std::unique_ptr<V>> {};
     _Pragma("GCC diagnostic pop")                                               \
     return desc;                                                                \
   }                                                                             \
-  inline constexpr const char* VolrunTypeName(const Type*) { return #Type; }
+  [[maybe_unused]] inline constexpr const char* VolrunTypeName(const Type*) { return #Type; }
 
 // An exported field; its annotation text follows Go's struct-tag form.
 #define VOLRUN_FIELD(member, tag)                                                          \
@@ -435,7 +455,8 @@ struct Describe<std::unique_ptr<V>> : PointerDescribe<std::unique_ptr<V>> {};
 namespace reflect {
 
 template <class T>
-struct Describe<T, std::void_t<decltype(VolrunTypeDesc(static_cast<const T*>(nullptr)))>> {
+  requires requires(const T* p) { VolrunTypeDesc(p); }
+struct Describe<T, void> {
   static const TypeDesc* Get() { return VolrunTypeDesc(static_cast<const T*>(nullptr)); }
   static std::string Name() { return VolrunTypeName(static_cast<const T*>(nullptr)); }
 };

@@ -83,6 +83,14 @@ TEST(TypeDesc, CompositesDescribeTheirParts) {
                                              reinterpret_cast<char*>(&probe)));
 }
 
+TEST(TypeDesc, MapsKeyedByOtherTypesAreWalkOnly) {
+  const TypeDesc* m = TypeOf<std::map<int64_t, std::string>>();
+  EXPECT_EQ(m->kind(), Kind::kMap);
+  EXPECT_EQ(m->name(), "map[int64]string");
+  EXPECT_EQ(m->Key(), TypeOf<int64_t>());
+  EXPECT_FALSE(m->HasStorage());
+}
+
 TEST(TypeDesc, RecursiveRecordsResolve) {
   const TypeDesc* node = TypeOf<rtest::Node>();
   ASSERT_EQ(node->Fields().size(), 3u);
@@ -129,6 +137,8 @@ TEST(TypeDesc, RecordsAssembledAtRunTimeAreWalkOnly) {
   EXPECT_EQ(rec->Fields()[1].type->name(), "[]string");
   EXPECT_EQ(rec->FieldByName("Extra")->tag, R"(json:"extra")");
   EXPECT_EQ(PointerTo(rec)->Elem(), rec);
+  EXPECT_EQ(PointerTo(rec), PointerTo(rec));
+  EXPECT_EQ(MapOf(TypeOf<std::string>(), rec)->name(), "map[string]Event");
 }
 
 }  // namespace
