@@ -18,7 +18,6 @@ Lambda stand-in without containers.
 Only 127.0.0.1 is ever contacted.
 """
 import json
-import os
 import socket
 import subprocess
 import sys
@@ -30,6 +29,8 @@ import urllib.request
 import boto3
 from botocore.config import Config
 
+from volrun_cli import isolated_env  # the machine's AWS settings never leak in
+
 # Keys the harness signs with while signature checking is off (moto accepts
 # any key then). Tests that switch checking on get real keys from IAM.
 DEFAULT_KEY_ID = "AKIAMOTOHARNESS00001"
@@ -40,20 +41,6 @@ def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def isolated_env(**extra):
-    """The test process's environment without any AWS, FIPS or tracing setting
-    of the machine; shared files point nowhere and instance metadata is off."""
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("AWS_", "FIPS_", "FEDRAMP_", "DD_"))}
-    env.update({
-        "AWS_CONFIG_FILE": os.devnull,
-        "AWS_SHARED_CREDENTIALS_FILE": os.devnull,
-        "AWS_EC2_METADATA_DISABLED": "true",
-    })
-    env.update({k: str(v) for k, v in extra.items()})
-    return env
 
 
 class MotoServer:
@@ -106,8 +93,8 @@ class MotoServer:
 
     # --- moto's own control API -------------------------------------------
 
-    def _post(self, path, payload=None):
-        data = json.dumps(payload).encode() if payload is not None else b""
+    def _post(self, path, payload=None, raw=None):
+        data = raw if raw is not None else json.dumps(payload).encode() if payload is not None else b""
         req = urllib.request.Request(self.url + path, data=data, method="POST",
                                      headers={"Content-Type": "application/json"})
         with urllib.request.urlopen(req, timeout=10) as resp:
@@ -177,11 +164,15 @@ class MotoServer:
     def enable_signature_checks(self, user="volrun-test"):
         """Makes every later request need a valid SigV4 signature of an IAM
         key; the harness signs with the returned (key id, secret) from now
-        on. Use a server of its own: checking cannot be switched off."""
+        on, until disable_signature_checks."""
         key_id, secret = self.create_user_keys(user)
-        self._post("/moto-api/reset-auth", {"initial_no_auth_action_count": 0})
+        self._post("/moto-api/reset-auth", raw=b"0")
         self.key_id, self.secret = key_id, secret
         return key_id, secret
+
+    def disable_signature_checks(self):
+        self._post("/moto-api/reset-auth", raw=b"inf")
+        self.key_id, self.secret = DEFAULT_KEY_ID, DEFAULT_SECRET
 
     def create_role(self, name="volrun-role"):
         """A role anyone may assume; returns its ARN."""
