@@ -32,7 +32,7 @@ class Client {
   explicit Client(const Session& session, const std::vector<Config>& configs = {});
 
   base::ErrorOr<InvokeOutput> InvokeWithContext(const base::Context& ctx, const InvokeInput& in,
-                                                const std::vector<Option>& options = {});
+                                                const std::vector<Option>& options = {}) const;
 
   const aws::Client& base() const { return client_; }
 

@@ -70,15 +70,15 @@ class Client {
 
   base::ErrorOr<HeadBucketOutput> HeadBucketWithContext(const base::Context& ctx,
                                                         const HeadBucketInput& in,
-                                                        const std::vector<Option>& options = {});
+                                                        const std::vector<Option>& options = {}) const;
   base::ErrorOr<ListObjectsV2Output> ListObjectsV2WithContext(
       const base::Context& ctx, const ListObjectsV2Input& in,
-      const std::vector<Option>& options = {});
+      const std::vector<Option>& options = {}) const;
   // Follows the continuation tokens, calling `fn` for each page until it
   // declines or the last page has been handled.
   base::Error ListObjectsV2PagesWithContext(const base::Context& ctx, const ListObjectsV2Input& in,
                                             const ListObjectsV2PageFunc& fn,
-                                            const std::vector<Option>& options = {});
+                                            const std::vector<Option>& options = {}) const;
 
   const aws::Client& base() const { return client_; }
 

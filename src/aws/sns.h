@@ -38,9 +38,9 @@ class Client {
  public:
   explicit Client(const Session& session, const std::vector<Config>& configs = {});
 
-  base::ErrorOr<PublishOutput> Publish(const PublishInput& in);
+  base::ErrorOr<PublishOutput> Publish(const PublishInput& in) const;
   base::ErrorOr<PublishOutput> PublishWithContext(const base::Context& ctx, const PublishInput& in,
-                                                  const std::vector<Option>& options = {});
+                                                  const std::vector<Option>& options = {}) const;
 
   const aws::Client& base() const { return client_; }
 
