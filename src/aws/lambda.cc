@@ -36,7 +36,7 @@ Client::Client(const Session& session, const std::vector<Config>& configs)
 
 base::ErrorOr<InvokeOutput> Client::InvokeWithContext(const base::Context& ctx,
                                                       const InvokeInput& in,
-                                                      const std::vector<Option>& options) const {
+                                                      const std::vector<Option>& options) {
   InvokeInput params = in;
   InvokeOutput out;
   Operation op;

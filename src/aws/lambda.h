@@ -27,12 +27,20 @@ struct InvokeOutput : Output {
   std::string Payload;
 };
 
-class Client {
+// The operations callers depend on, so that they can run against substitutes.
+class API {
+ public:
+  virtual ~API() = default;
+  virtual base::ErrorOr<InvokeOutput> InvokeWithContext(
+      const base::Context& ctx, const InvokeInput& in, const std::vector<Option>& options = {}) = 0;
+};
+
+class Client : public API {
  public:
   explicit Client(const Session& session, const std::vector<Config>& configs = {});
 
   base::ErrorOr<InvokeOutput> InvokeWithContext(const base::Context& ctx, const InvokeInput& in,
-                                                const std::vector<Option>& options = {}) const;
+                                                const std::vector<Option>& options = {}) override;
 
   const aws::Client& base() const { return client_; }
 

@@ -100,7 +100,7 @@ Client::Client(const Session& session, const std::vector<Config>& configs)
 
 base::ErrorOr<HeadBucketOutput> Client::HeadBucketWithContext(const base::Context& ctx,
                                                               const HeadBucketInput& in,
-                                                              const std::vector<Option>& options) const {
+                                                              const std::vector<Option>& options) {
   HeadBucketInput params = in;
   HeadBucketOutput out;
   Operation op;
@@ -130,7 +130,7 @@ base::ErrorOr<HeadBucketOutput> Client::HeadBucketWithContext(const base::Contex
 }
 
 base::ErrorOr<ListObjectsV2Output> Client::ListObjectsV2WithContext(
-    const base::Context& ctx, const ListObjectsV2Input& in, const std::vector<Option>& options) const {
+    const base::Context& ctx, const ListObjectsV2Input& in, const std::vector<Option>& options) {
   ListObjectsV2Input params = in;
   if (!params.EncodingType) params.EncodingType = "url";
   ListObjectsV2Output out;
@@ -197,7 +197,7 @@ base::ErrorOr<ListObjectsV2Output> Client::ListObjectsV2WithContext(
 base::Error Client::ListObjectsV2PagesWithContext(const base::Context& ctx,
                                                   const ListObjectsV2Input& in,
                                                   const ListObjectsV2PageFunc& fn,
-                                                  const std::vector<Option>& options) const {
+                                                  const std::vector<Option>& options) {
   ListObjectsV2Input next = in;
   for (;;) {
     auto page = ListObjectsV2WithContext(ctx, next, options);

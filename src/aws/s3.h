@@ -64,21 +64,31 @@ using ListObjectsV2PageFunc = std::function<bool(const ListObjectsV2Output& page
 // Per-request addressing switch: path-style (true) or virtual-hosted.
 Option WithPathStyle(bool path_style);
 
-class Client {
+// The operations callers depend on, so that they can run against substitutes.
+class API {
+ public:
+  virtual ~API() = default;
+  // Follows the continuation tokens, calling `fn` for each page until it
+  // declines or the last page has been handled.
+  virtual base::Error ListObjectsV2PagesWithContext(const base::Context& ctx,
+                                                    const ListObjectsV2Input& in,
+                                                    const ListObjectsV2PageFunc& fn,
+                                                    const std::vector<Option>& options = {}) = 0;
+};
+
+class Client : public API {
  public:
   explicit Client(const Session& session, const std::vector<Config>& configs = {});
 
   base::ErrorOr<HeadBucketOutput> HeadBucketWithContext(const base::Context& ctx,
                                                         const HeadBucketInput& in,
-                                                        const std::vector<Option>& options = {}) const;
+                                                        const std::vector<Option>& options = {});
   base::ErrorOr<ListObjectsV2Output> ListObjectsV2WithContext(
       const base::Context& ctx, const ListObjectsV2Input& in,
-      const std::vector<Option>& options = {}) const;
-  // Follows the continuation tokens, calling `fn` for each page until it
-  // declines or the last page has been handled.
+      const std::vector<Option>& options = {});
   base::Error ListObjectsV2PagesWithContext(const base::Context& ctx, const ListObjectsV2Input& in,
                                             const ListObjectsV2PageFunc& fn,
-                                            const std::vector<Option>& options = {}) const;
+                                            const std::vector<Option>& options = {}) override;
 
   const aws::Client& base() const { return client_; }
 

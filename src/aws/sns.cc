@@ -50,13 +50,13 @@ Client::Client(const Session& session, const std::vector<Config>& configs)
   protocol::Install(client_.handlers, protocol::Kind::kQuery);
 }
 
-base::ErrorOr<PublishOutput> Client::Publish(const PublishInput& in) const {
+base::ErrorOr<PublishOutput> Client::Publish(const PublishInput& in) {
   return PublishWithContext(base::Context::Background(), in);
 }
 
 base::ErrorOr<PublishOutput> Client::PublishWithContext(const base::Context& ctx,
                                                         const PublishInput& in,
-                                                        const std::vector<Option>& options) const {
+                                                        const std::vector<Option>& options) {
   PublishInput params = in;
   PublishOutput out;
   Operation op;

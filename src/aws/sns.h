@@ -34,13 +34,21 @@ struct PublishOutput : Output {
   std::string SequenceNumber;
 };
 
-class Client {
+// The operations callers depend on, so that they can run against substitutes.
+class API {
+ public:
+  virtual ~API() = default;
+  virtual base::ErrorOr<PublishOutput> PublishWithContext(
+      const base::Context& ctx, const PublishInput& in, const std::vector<Option>& options = {}) = 0;
+};
+
+class Client : public API {
  public:
   explicit Client(const Session& session, const std::vector<Config>& configs = {});
 
-  base::ErrorOr<PublishOutput> Publish(const PublishInput& in) const;
+  base::ErrorOr<PublishOutput> Publish(const PublishInput& in);
   base::ErrorOr<PublishOutput> PublishWithContext(const base::Context& ctx, const PublishInput& in,
-                                                  const std::vector<Option>& options = {}) const;
+                                                  const std::vector<Option>& options = {}) override;
 
   const aws::Client& base() const { return client_; }
 

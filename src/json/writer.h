@@ -1,0 +1,106 @@
+// Output stream of JSON text: a growable buffer, an error slot and an
+// attachment (the object on whose behalf something is being encoded, which
+// encoders may inspect, for example a result collecting indicator values).
+//
+//   json::Writer w(json::Default());
+//   w.WriteObjectStart();
+//   w.WriteObjectField("n");
+//   w.WriteInt64(1);
+//   w.WriteObjectEnd();            // w.bytes() == R"({"n":1})"
+#pragma once
+
+#include "base/error.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace json {
+
+class Config;
+
+// Base of objects that can ride on a writer as its attachment.
+class Attachable {
+ public:
+  virtual ~Attachable();
+};
+
+class Writer {
+ public:
+  explicit Writer(const Config& cfg, size_t initial_capacity = 512);
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  const Config& config() const noexcept { return *cfg_; }
+
+  // ---- buffer
+  std::string_view bytes() const noexcept { return buf_; }
+  std::string& buffer() noexcept { return buf_; }
+  size_t size() const noexcept { return buf_.size(); }
+  // Empties the buffer and the nesting state; the error and the attachment
+  // stay.
+  void Reset() noexcept;
+
+  // ---- error slot
+  const base::Error& error() const noexcept { return err_; }
+  bool HasError() const noexcept { return static_cast<bool>(err_); }
+  // Keeps the first error.
+  void SetError(base::Error err);
+  void ClearError() noexcept { err_ = base::Error(); }
+
+  // ---- attachment
+  Attachable* attachment() const noexcept { return attachment_; }
+  void set_attachment(Attachable* a) noexcept { attachment_ = a; }
+  template <class T>
+  T* AttachmentAs() const noexcept {
+    return dynamic_cast<T*>(attachment_);
+  }
+
+  // ---- tokens
+  void WriteRaw(std::string_view s) { buf_.append(s); }
+  void WriteByte(char c) { buf_.push_back(c); }
+  void WriteNil() { buf_.append("null"); }
+  void WriteBool(bool b) { buf_.append(b ? "true" : "false"); }
+  void WriteInt64(int64_t v);
+  void WriteUint64(uint64_t v);
+  // Shortest text that reads back to the same value: plain notation when
+  // the magnitude is 0 or in [1e-6, 1e21), otherwise an exponent of at least
+  // two digits (1e-07, 1e+21). NaN and infinities set the error
+  // "unsupported value: NaN" (+Inf, -Inf) and write nothing.
+  void WriteFloat64(double v);
+  void WriteFloat32(float v);
+  // A JSON string escaped as the configuration asks (HTML-safe or not).
+  void WriteString(std::string_view s);
+  // Quote, backslash and control characters escaped; every other byte
+  // copied as it is.
+  void WriteStringPlain(std::string_view s);
+  // Additionally <, >, & and U+2028, U+2029 as \u escapes; invalid UTF-8
+  // becomes \ufffd.
+  void WriteStringHTML(std::string_view s);
+
+  // ---- containers, following the configuration's indentation
+  void WriteObjectStart();
+  // Writes the separator (when not the first member), the name and ':'.
+  void WriteObjectField(std::string_view name);
+  void WriteObjectEnd();
+  void WriteArrayStart();
+  // Call before every element.
+  void WriteArrayElem();
+  void WriteArrayEnd();
+
+  int indent_step() const noexcept { return indent_; }
+
+ private:
+  void NewLine();
+
+  const Config* cfg_;
+  std::string buf_;
+  base::Error err_;
+  Attachable* attachment_ = nullptr;
+  int indent_ = 0;
+  bool html_ = false;
+  // Per open container: 1 while it has no member yet.
+  std::string first_;
+};
+
+}  // namespace json
