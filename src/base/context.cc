@@ -126,21 +126,25 @@ Context::Registration Context::AfterCancel(std::function<void()> callback) const
   return reg;
 }
 
+void Context::Registration::Release() noexcept {
+  if (auto state = state_.lock()) {
+    std::lock_guard lock(state->mu);
+    std::erase_if(state->callbacks, [this](const auto& entry) { return entry.first == id_; });
+  }
+  state_.reset();
+  id_ = 0;
+}
+
 Context::Registration& Context::Registration::operator=(Registration&& other) noexcept {
   if (this != &other) {
-    this->~Registration();
+    Release();
     state_ = std::move(other.state_);
     id_ = std::exchange(other.id_, 0);
   }
   return *this;
 }
 
-Context::Registration::~Registration() {
-  if (auto state = state_.lock()) {
-    std::lock_guard lock(state->mu);
-    std::erase_if(state->callbacks, [this](const auto& entry) { return entry.first == id_; });
-  }
-}
+Context::Registration::~Registration() { Release(); }
 
 bool Context::WaitFor(std::chrono::nanoseconds timeout) const {
   auto now = std::chrono::steady_clock::now();

@@ -62,6 +62,7 @@ class Context {
 
    private:
     friend class Context;
+    void Release() noexcept;
     std::weak_ptr<CancelState> state_;
     uint64_t id_ = 0;
   };

@@ -47,5 +47,20 @@ TEST(Context, Values) {
   EXPECT_EQ(child.Value<std::string>(&kOther), nullptr);
 }
 
+TEST(Context, AfterCancelRunsOnceUnlessReleased) {
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  int kept = 0, dropped = 0;
+  auto keep = ctx.AfterCancel([&] { ++kept; });
+  auto drop = ctx.AfterCancel([&] { ++dropped; });
+  drop = Context::Registration();  // released before the cancel
+  cancel();
+  cancel();
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(dropped, 0);
+  int late = 0;
+  auto after = ctx.AfterCancel([&] { ++late; });
+  EXPECT_EQ(late, 1) << "a done context runs the callback at once";
+}
+
 }  // namespace
 }  // namespace base

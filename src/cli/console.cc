@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <ctime>
 
+#include <sched.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace console {
 
@@ -26,6 +29,16 @@ long ReadStdin(char* buf, unsigned long size) {
     if (n < 0 && errno == EINTR) continue;
     return static_cast<long>(n);
   }
+}
+
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
 }
 
 std::tm LocalTimeNow() {

@@ -17,6 +17,9 @@ bool WriteAll(Stream stream, std::string_view data);
 // 0 at end of input, -1 on an error (errno kept).
 long ReadStdin(char* buf, unsigned long size);
 
+// The number of logical processors this process may run on.
+unsigned UsableProcessors();
+
 // The local wall-clock time now.
 std::tm LocalTimeNow();
 

@@ -7,6 +7,9 @@
 
 #include "base/text.h"
 #include "columns/names.h"
+#include "json/codec.h"
+#include "json/raw.h"
+#include "json/timestamp.h"
 #include "reflect/structfields.h"
 #include "reflect/tag.h"
 
@@ -27,8 +30,15 @@ struct MappingTable {
   std::unordered_map<const reflect::TypeDesc*, schema::Type> types;
 };
 
+// The fixed entries go in before anything can register, so no package can
+// take these types over.
 MappingTable& Mappings() {
-  static MappingTable* table = new MappingTable();  // lives until exit
+  static MappingTable* table = [] {
+    auto* t = new MappingTable();  // lives until exit
+    t->types.emplace(reflect::TypeOf<json::Timestamp>(), "timestamp");
+    t->types.emplace(reflect::TypeOf<json::RawMessage>(), "string");
+    return t;
+  }();
   return *table;
 }
 
@@ -258,3 +268,25 @@ const std::vector<Column>& RuleErrorColumns() {
 }
 
 }  // namespace schema
+
+namespace reflect {
+
+const TypeDesc* Describe<schema::Type>::Get() {
+  static const TypeDesc* desc = [] {
+    const TypeDesc* d = new TypeDesc(TypeDesc::Spec{
+        .kind = Kind::kOther, .name = Name(), .ops = internal::ValueOps<schema::Type>()});
+    json::RegisterTypeEncoder(
+        d, json::EncoderFunc(
+               [](const void* p, json::Writer& w) { w.WriteString(static_cast<const schema::Type*>(p)->String()); },
+               [](const void* p) { return static_cast<const schema::Type*>(p)->empty(); }));
+    json::RegisterTypeDecoder(d, json::DecoderFunc([](void* p, json::Reader& r) {
+                                if (r.ReadNil()) return;
+                                std::string text = r.ReadString();
+                                if (!r.HasError()) *static_cast<schema::Type*>(p) = std::move(text);
+                              }));
+    return d;
+  }();
+  return desc;
+}
+
+}  // namespace reflect

@@ -14,9 +14,11 @@
 //   schema::InferColumns(reflect::TypeOf<Event>())
 //     -> {name string "Who" required} {counts map<string,bigint>}
 //
-// Particular types (times, raw JSON, nullable scalars) have column types of
-// their own, registered in a process-wide table with RegisterMapping during
-// start-up; the table is consulted before a type's kind.
+// Particular types have column types of their own, kept in a process-wide
+// table that is consulted before a type's kind. Timestamps (json::Timestamp,
+// "timestamp") and raw JSON (json::RawMessage, "string") are in it from the
+// start; other packages add theirs (the nullable scalars, for example) with
+// RegisterMapping during start-up.
 #pragma once
 
 #include <fmt/format.h>
@@ -51,6 +53,19 @@ class Type {
   std::string text_;
 };
 
+}  // namespace schema
+
+namespace reflect {
+// A column type is written and read by the JSON codec as a JSON string.
+template <>
+struct Describe<schema::Type> {
+  static std::string Name() { return "Type"; }
+  static const TypeDesc* Get();
+};
+}  // namespace reflect
+
+namespace schema {
+
 // One data-lake column. JSON and YAML keys: "name", "type", "comment"
 // (omitted when empty), "required" (omitted when false).
 struct Column {
@@ -61,6 +76,11 @@ struct Column {
 
   friend bool operator==(const Column&, const Column&) = default;
 };
+VOLRUN_RECORD(Column,
+              VOLRUN_FIELD(Name, R"(json:"name" yaml:"name")"),
+              VOLRUN_FIELD(Type, R"(json:"type" yaml:"type")"),
+              VOLRUN_FIELD(Comment, R"(json:"comment,omitempty" yaml:"comment,omitempty")"),
+              VOLRUN_FIELD(Required, R"(json:"required,omitempty" yaml:"required,omitempty")"))
 
 // array<elem>
 schema::Type ArrayOf(const schema::Type& elem);

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "json/codec.h"
+#include "json/raw.h"
+#include "json/timestamp.h"
 #include "reflect/structfields.h"
 
 namespace coltest {
@@ -34,6 +37,7 @@ struct Event {
   std::string Timestamp;
   std::optional<Inner> Detail;
   std::vector<std::string> Tags;
+  std::unique_ptr<json::Timestamp> Seen;
 };
 VOLRUN_RECORD(Event,
               VOLRUN_FIELD(Name, R"(json:"name" validate:"required" description:"  Who did it  ")"),
@@ -43,13 +47,14 @@ VOLRUN_RECORD(Event,
               VOLRUN_FIELD(Unnamed, R"(json:",omitempty")"),
               VOLRUN_FIELD(Timestamp, R"(json:"@timestamp" description:"When, in UTC")"),
               VOLRUN_FIELD(Detail, R"(json:"detail,omitempty" validate:"omitempty,required")"),
-              VOLRUN_FIELD(Tags, ""))
+              VOLRUN_FIELD(Tags, ""),
+              VOLRUN_FIELD(Seen, R"(json:"seen" validate:"required")"))
 
 // A type with a column type of its own, registered by the tests.
-struct Clock {
-  int64_t ticks = 0;
+struct Score {
+  int64_t milli = 0;
 };
-VOLRUN_RECORD(Clock, VOLRUN_FIELD(ticks, ""))
+VOLRUN_RECORD(Score, VOLRUN_FIELD(milli, ""))
 
 // A text-like key type registered as "string".
 struct Key {
@@ -72,13 +77,27 @@ using reflect::FieldSpec;
 using reflect::TypeDesc;
 using reflect::TypeOf;
 
+// Descriptors made by the tests live until the process ends, like every
+// descriptor; keeping them reachable tells the leak checker so.
+const TypeDesc* Keep(const TypeDesc* t) {
+  static auto* kept = new std::vector<const TypeDesc*>();
+  kept->push_back(t);
+  return t;
+}
+const TypeDesc* Record(std::string name, std::vector<FieldSpec> fields) {
+  return Keep(reflect::NewRecord(std::move(name), std::move(fields)));
+}
+const TypeDesc* Ptr(const TypeDesc* t) { return Keep(reflect::PointerTo(t)); }
+const TypeDesc* Slice(const TypeDesc* t) { return Keep(reflect::SliceOf(t)); }
+const TypeDesc* Map(const TypeDesc* k, const TypeDesc* v) { return Keep(reflect::MapOf(k, v)); }
+
 // A record with one field "F" of type `t`.
 const TypeDesc* OneField(const TypeDesc* t, std::string tag = "") {
-  return reflect::NewRecord("R", {{.name = "F", .type = t, .tag = std::move(tag)}});
+  return Record("R", {{.name = "F", .type = t, .tag = std::move(tag)}});
 }
 
 const TypeDesc* Scalar(reflect::Kind kind, const char* name) {
-  return new TypeDesc(TypeDesc::Spec{.kind = kind, .name = name});
+  return Keep(new TypeDesc(TypeDesc::Spec{.kind = kind, .name = name}));
 }
 
 std::vector<std::string> Names(const std::vector<Column>& cols) {
@@ -90,7 +109,7 @@ std::vector<std::string> Names(const std::vector<Column>& cols) {
 class SchemaTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_FALSE(RegisterMapping<coltest::Clock>("timestamp"));
+    ASSERT_FALSE(RegisterMapping<coltest::Score>("double"));
     ASSERT_FALSE(RegisterMapping<coltest::Key>("string"));
   }
 };
@@ -105,10 +124,11 @@ TEST_F(SchemaTest, DeclaredRecord) {
       {"at_sign_timestamp", "string", "When, in UTC", false},
       {"detail", "struct<a:string,b:int>", "", false},
       {"Tags", "array<string>", "", false},
+      {"seen", "timestamp", "", true},
   };
   EXPECT_EQ(*cols, want) << fmt::format("{}", base::ListOf(Names(*cols)));
   // Through a reference to the record, the same columns.
-  auto by_ref = InferColumns(reflect::PointerTo(TypeOf<coltest::Event>()));
+  auto by_ref = InferColumns(Ptr(TypeOf<coltest::Event>()));
   ASSERT_TRUE(by_ref.ok());
   EXPECT_EQ(*by_ref, want);
 }
@@ -134,7 +154,7 @@ TEST_F(SchemaTest, ColumnTypes) {
       {TypeOf<float>(), "float"},
       {TypeOf<double>(), "double"},
       {str, "string"},
-      {reflect::PointerTo(reflect::PointerTo(str)), "string"},
+      {Ptr(Ptr(str)), "string"},
       {TypeOf<std::vector<std::string>>(), "array<string>"},
       {TypeOf<std::vector<std::vector<std::string>>>(), "array<array<string>>"},
       {TypeOf<std::vector<uint8_t>>(), "array<smallint>"},
@@ -143,12 +163,18 @@ TEST_F(SchemaTest, ColumnTypes) {
        "map<string,array<struct<a:string,b:int>>>"},
       {TypeOf<coltest::Inner>(), "struct<a:string,b:int>"},
       {TypeOf<std::unique_ptr<coltest::Inner>>(), "struct<a:string,b:int>"},
-      {reflect::NewRecord("Empty", {}), "struct<>"},
+      {Record("Empty", {}), "struct<>"},
       // Registered types win over their kind, also behind references and as map keys.
-      {TypeOf<coltest::Clock>(), "timestamp"},
-      {TypeOf<std::optional<coltest::Clock>>(), "timestamp"},
-      {TypeOf<std::vector<coltest::Clock>>(), "array<timestamp>"},
-      {reflect::MapOf(TypeOf<coltest::Key>(), TypeOf<coltest::Clock>()), "map<string,timestamp>"},
+      // Timestamps and raw JSON have fixed column types.
+      {TypeOf<json::Timestamp>(), "timestamp"},
+      {TypeOf<std::optional<json::Timestamp>>(), "timestamp"},
+      {TypeOf<std::unique_ptr<json::Timestamp>>(), "timestamp"},
+      {TypeOf<std::vector<json::Timestamp>>(), "array<timestamp>"},
+      {TypeOf<json::RawMessage>(), "string"},
+      {TypeOf<std::optional<json::RawMessage>>(), "string"},
+      {TypeOf<coltest::Score>(), "double"},
+      {TypeOf<std::optional<coltest::Score>>(), "double"},
+      {Map(TypeOf<coltest::Key>(), TypeOf<coltest::Score>()), "map<string,double>"},
   };
   for (const auto& c : cases) {
     auto cols = InferColumns(OneField(c.type));
@@ -160,7 +186,7 @@ TEST_F(SchemaTest, ColumnTypes) {
 
 TEST_F(SchemaTest, SchemaErrors) {
   const TypeDesc* u16x3 = TypeOf<std::array<uint16_t, 3>>();
-  const TypeDesc* with_pair = reflect::NewRecord(
+  const TypeDesc* with_pair = Record(
       "Pair", {{.name = "ID", .type = TypeOf<std::string>()},
                {.name = "Other", .type = TypeOf<std::string>(), .tag = R"(json:"other")"},
                {.name = "Id", .type = TypeOf<int64_t>(), .tag = R"(json:"id")"}});
@@ -177,38 +203,38 @@ TEST_F(SchemaTest, SchemaErrors) {
     std::string path;
     std::string info;
   } cases[] = {
-      {reflect::NewRecord("R", {{.name = "Counts",
-                                 .type = reflect::MapOf(TypeOf<int64_t>(), TypeOf<std::string>())}}),
+      {Record("R", {{.name = "Counts",
+                                 .type = Map(TypeOf<int64_t>(), TypeOf<std::string>())}}),
        "Counts", R"(invalid map key type "bigint" (only "string" supported))"},
-      {reflect::NewRecord("R", {{.name = "ByTime",
-                                 .type = reflect::MapOf(TypeOf<coltest::Clock>(), TypeOf<std::string>())}}),
+      {Record("R", {{.name = "ByTime",
+                                 .type = Map(TypeOf<json::Timestamp>(), TypeOf<std::string>())}}),
        "ByTime", R"(invalid map key type "timestamp" (only "string" supported))"},
-      {reflect::NewRecord("R", {{.name = "Triple", .type = u16x3}}), "Triple",
+      {Record("R", {{.name = "Triple", .type = u16x3}}), "Triple",
        "unsupported type [3]uint16"},
-      {reflect::NewRecord("R", {{.name = "Tags", .type = reflect::MapOf(TypeOf<std::string>(), u16x3)}}),
+      {Record("R", {{.name = "Tags", .type = Map(TypeOf<std::string>(), u16x3)}}),
        "Tags[]", "unsupported type [3]uint16"},
-      {reflect::NewRecord("R", {{.name = "Lists", .type = reflect::SliceOf(reflect::SliceOf(u16x3))}}),
+      {Record("R", {{.name = "Lists", .type = Slice(Slice(u16x3))}}),
        "Lists[][]", "unsupported type [3]uint16"},
-      {reflect::NewRecord(
+      {Record(
            "R", {{.name = "Outer",
-                  .type = reflect::NewRecord("Inner", {{.name = "Name", .type = u16x3}})}}),
+                  .type = Record("Inner", {{.name = "Name", .type = u16x3}})}}),
        "OuterName", "unsupported type [3]uint16"},
       {OneField(Scalar(reflect::Kind::kUintptr, "uintptr")), "F", "unsupported type uintptr"},
       {OneField(Scalar(reflect::Kind::kInterface, "interface {}")), "F",
        "unsupported type interface {}"},
       {TypeOf<coltest::Node>(), "children[]", "unsupported type Node"},
-      {reflect::NewRecord("R", {{.name = "Bad", .type = TypeOf<std::string>(), .tag = bad_tag.tag}}),
+      {Record("R", {{.name = "Bad", .type = TypeOf<std::string>(), .tag = bad_tag.tag}}),
        "Bad", "failed to infer column name: " + parse_error},
       // Collisions name the lower-cased name and every name that has it.
-      {reflect::NewRecord("R", {{.name = "Name", .type = TypeOf<std::string>()},
+      {Record("R", {{.name = "Name", .type = TypeOf<std::string>()},
                                 {.name = "Other", .type = TypeOf<std::string>()},
                                 {.name = "Lower", .type = TypeOf<int32_t>(), .tag = R"(json:"name")"},
                                 {.name = "Upper", .type = TypeOf<bool>(), .tag = R"(json:"NAME")"}}),
        "", R"(column name collision "name": [Name name NAME])"},
-      {reflect::NewRecord("R", {{.name = "A", .type = TypeOf<std::string>(), .tag = R"(json:"a.b")"},
+      {Record("R", {{.name = "A", .type = TypeOf<std::string>(), .tag = R"(json:"a.b")"},
                                 {.name = "B", .type = TypeOf<std::string>(), .tag = R"(json:"a_b")"}}),
        "", R"(column name collision "a_b": [a_b a_b])"},
-      {reflect::NewRecord("R", {{.name = "Meta", .type = with_pair}}), "Meta",
+      {Record("R", {{.name = "Meta", .type = with_pair}}), "Meta",
        R"(column name collision "id": [ID id])"},
   };
   for (const auto& c : cases) {
@@ -227,14 +253,14 @@ TEST_F(SchemaTest, ValuesThatAreNotRecords) {
   ASSERT_FALSE(nil.ok());
   EXPECT_EQ(nil.error().message(), "nil schema value");
 
-  auto str = InferColumns(reflect::PointerTo(TypeOf<std::string>()));
+  auto str = InferColumns(Ptr(TypeOf<std::string>()));
   ASSERT_FALSE(str.ok());
   EXPECT_EQ(str.error().message(), R"(non struct type string at "")");
   EXPECT_EQ(str.error().As<SchemaError>(), nullptr);
 }
 
 TEST_F(SchemaTest, FieldsWithoutColumns) {
-  auto cols = InferColumns(reflect::NewRecord(
+  auto cols = InferColumns(Record(
       "R", {{.name = "Dash", .type = TypeOf<std::string>(), .tag = R"(json:"-")"},
             {.name = "Comma", .type = TypeOf<std::string>(), .tag = R"(json:",omitempty")"},
             {.name = "hidden", .type = TypeOf<std::string>(), .pkg_path = "coltest"},
@@ -244,7 +270,7 @@ TEST_F(SchemaTest, FieldsWithoutColumns) {
   ASSERT_TRUE(cols.ok()) << cols.error().message();
   EXPECT_EQ(Names(*cols), std::vector<std::string>{"kept"});
 
-  auto none = InferColumns(reflect::NewRecord("R", {}));
+  auto none = InferColumns(Record("R", {}));
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
 }
@@ -288,10 +314,20 @@ TEST_F(SchemaTest, Required) {
 }
 
 TEST_F(SchemaTest, RegisterMappingRefusesDuplicates) {
-  base::Error err = RegisterMapping<coltest::Clock>("bigint");
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.message(), R"(duplicate mapping "timestamp")");
-  EXPECT_EQ(MappedType(TypeOf<coltest::Clock>()), Type("timestamp"));
+  const struct {
+    const TypeDesc* type;
+    const char* have;
+  } cases[] = {
+      {TypeOf<coltest::Score>(), "double"},
+      {TypeOf<json::Timestamp>(), "timestamp"},  // fixed entries cannot be taken over
+      {TypeOf<json::RawMessage>(), "string"},
+  };
+  for (const auto& c : cases) {
+    base::Error err = RegisterMapping(c.type, "bigint");
+    ASSERT_TRUE(err) << c.type->name();
+    EXPECT_EQ(err.message(), fmt::format("duplicate mapping \"{}\"", c.have));
+    EXPECT_EQ(MappedType(c.type), Type(c.have));
+  }
   EXPECT_EQ(MappedType(TypeOf<coltest::Inner>()), std::nullopt);
 }
 
@@ -320,6 +356,34 @@ TEST(RuleColumns, Lists) {
   EXPECT_TRUE(std::equal(match.begin(), match.end(), errors.begin()));
   EXPECT_EQ(errors[10], (Column{"h_rule_error", "string", "The rule error"}));
   for (const auto& c : errors) EXPECT_FALSE(c.Required) << c.Name;
+}
+
+}  // namespace
+}  // namespace schema
+
+namespace schema {
+namespace {
+
+TEST(Column, JSONForm) {
+  const struct {
+    Column column;
+    const char* json;
+  } cases[] = {
+      {{"name", "string"}, R"({"name":"name","type":"string"})"},
+      {{"tags", "array<string>", "The tags", true},
+       // The standard configuration escapes "<" and ">".
+       R"({"name":"tags","type":"array\u003cstring\u003e","comment":"The tags","required":true})"},
+  };
+  for (const auto& c : cases) {
+    auto text = json::Standard().Marshal(c.column);
+    ASSERT_TRUE(text.ok()) << text.error().message();
+    EXPECT_EQ(*text, c.json);
+    Column back;
+    ASSERT_FALSE(json::Standard().Unmarshal(c.json, &back));
+    EXPECT_EQ(back, c.column);
+  }
+  Column bad;
+  EXPECT_TRUE(json::Standard().Unmarshal(R"({"name":"x","type":5})", &bad));
 }
 
 }  // namespace

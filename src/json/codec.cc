@@ -143,9 +143,15 @@ class StringCodec final : public ValEncoder, public ValDecoder {
   void Encode(const void* p, Writer& w) const override { w.WriteString(*static_cast<const std::string*>(p)); }
   bool IsEmpty(const void* p) const override { return static_cast<const std::string*>(p)->empty(); }
   void Decode(void* p, Reader& r) const override {
+    char c = r.NextToken();
+    if (c == '"') {
+      std::string_view s = r.ReadStringBody();
+      if (!r.HasError()) static_cast<std::string*>(p)->assign(s);
+      return;
+    }
+    if (c != 0) r.Unread();
     if (r.ReadNil()) return;
-    std::string_view s = r.ReadStringView();
-    if (!r.HasError()) static_cast<std::string*>(p)->assign(s);
+    r.ReadStringView();  // records the error
   }
 };
 
@@ -158,10 +164,11 @@ class TimestampCodec final : public ValEncoder, public ValDecoder {
       w.SetError(base::Error("Time.MarshalJSON: year outside of range [0,9999]"));
       return;
     }
-    std::string& b = w.buffer();
-    b.push_back('"');
-    ts.AppendRFC3339(b, true);
-    b.push_back('"');
+    char* out = w.Reserve(Timestamp::kMaxRFC3339 + 2);
+    out[0] = '"';
+    size_t n = ts.PutRFC3339(out + 1, true);
+    out[n + 1] = '"';
+    w.Commit(n + 2);
   }
   bool IsEmpty(const void* p) const override { return static_cast<const Timestamp*>(p)->IsZero(); }
   void Decode(void* p, Reader& r) const override {
@@ -480,21 +487,16 @@ class StructEncoder final : public ValEncoder {
       w.WriteObjectEnd();
       return;
     }
-    std::string& b = w.buffer();
-    b.push_back('{');
-    bool first = true;
+    w.WriteByte('{');
+    size_t skip = 1;  // no comma before the first member
     for (const auto& f : fields_) {
       const void* v = f.access.ForRead(p);
       if (v == nullptr || (f.omitempty && f.enc->IsEmpty(v))) continue;
-      if (first) {
-        b.append(f.prefix, 1, std::string::npos);
-        first = false;
-      } else {
-        b.append(f.prefix);
-      }
+      w.WriteRaw(std::string_view(f.prefix).substr(skip));
+      skip = 0;
       f.enc->Encode(v, w);
     }
-    b.push_back('}');
+    w.WriteByte('}');
   }
   bool IsEmpty(const void*) const override { return false; }
 

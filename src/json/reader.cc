@@ -4,6 +4,9 @@
 #include "json/codec.h"
 
 #include <charconv>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -155,7 +158,7 @@ char Reader::ReadByte() {
   return buf_[head_++];
 }
 
-char Reader::NextToken() {
+char Reader::NextTokenSlow() {
   for (;;) {
     for (size_t i = head_; i < tail_; ++i) {
       char c = buf_[i];
@@ -277,8 +280,29 @@ std::string_view Reader::ReadStringView() {
     ReportWrongKind("ReadString", "\" or n");
     return {};
   }
+  return ReadStringBody();
+}
+
+std::string_view Reader::ReadStringBody() {
   size_t i = head_;
-  while (i < tail_) {
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time up to the first quote, backslash or non-ASCII
+    // byte.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (i + 16 <= tail_) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf_ + i));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), v);
+      int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) {
+        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+      i += 16;
+    }
+#endif
+    if (i >= tail_) break;
     auto b = static_cast<unsigned char>(buf_[i]);
     if (b == '"') {
       std::string_view v(buf_ + head_, i - head_);
@@ -293,7 +317,7 @@ std::string_view Reader::ReadStringView() {
       i += n;
       continue;
     }
-    ++i;
+    ++i;  // control characters are taken as they are
   }
   ReadStringSlow(i);
   return scratch_;
@@ -661,8 +685,7 @@ bool Reader::ReadObjectKey(std::string_view& key, bool first) {
     ReportWrongKind("ReadObject", "\" for a member name");
     return false;
   }
-  Unread();
-  key = ReadStringView();
+  key = ReadStringBody();
   if (HasError()) return false;
   if (src_ != nullptr) {
     key_scratch_.assign(key);

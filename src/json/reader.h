@@ -161,7 +161,18 @@ class Reader {
 
   // Low-level access for codecs: the next non-blank byte (consumed), 0 at
   // the end; and giving back the byte just read.
-  char NextToken();
+  char NextToken() {
+    if (head_ < tail_) {
+      char c = buf_[head_];
+      if (static_cast<unsigned char>(c) > ' ') {
+        ++head_;
+        return c;
+      }
+    }
+    return NextTokenSlow();
+  }
+  // The rest of a string whose opening quote NextToken() just returned.
+  std::string_view ReadStringBody();
   void Unread() noexcept { --head_; }
   // True when nothing but white space is left.
   bool AtEnd();
@@ -170,6 +181,7 @@ class Reader {
   enum class State : uint8_t { kOK, kEOF, kError };
 
   bool LoadMore();
+  char NextTokenSlow();
   char ReadByte();
   void SkipWhitespace();
   bool SkipLiteral(std::string_view rest, std::string_view op);

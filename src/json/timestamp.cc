@@ -90,8 +90,12 @@ Timestamp Timestamp::In(int32_t offset) const noexcept {
 }
 
 void Timestamp::AppendRFC3339(std::string& out, bool nanos) const {
+  char buf[kMaxRFC3339];
+  out.append(buf, PutRFC3339(buf, nanos));
+}
+
+size_t Timestamp::PutRFC3339(char* buf, bool nanos) const noexcept {
   Civil c = ToCivil();
-  char buf[64];
   char* p = buf;
   auto put = [&p](int64_t v, int width) {
     char* end = p + width;
@@ -133,7 +137,7 @@ void Timestamp::AppendRFC3339(std::string& out, bool nanos) const {
     *p++ = ':';
     put(off % 60, 2);
   }
-  out.append(buf, p);
+  return static_cast<size_t>(p - buf);
 }
 
 std::string Timestamp::FormatRFC3339(bool nanos) const {

@@ -52,6 +52,10 @@ class Timestamp {
   // "Z" for a zero offset: 2021-03-04T05:06:07.5Z, 2021-03-04T05:06:07+01:00.
   // `nanos` false writes no fraction at all.
   void AppendRFC3339(std::string& out, bool nanos = true) const;
+  // The same text written at `out`, which has room for kMaxRFC3339 bytes;
+  // returns its length.
+  static constexpr size_t kMaxRFC3339 = 48;
+  size_t PutRFC3339(char* out, bool nanos = true) const noexcept;
   std::string FormatRFC3339(bool nanos = true) const;
   // YYYY-MM-DDThh:mm:ss, an optional fraction after "." or "," (digits past
   // the ninth ignored), then "Z" or ±hh:mm. Fields out of range fail.

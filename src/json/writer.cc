@@ -3,7 +3,11 @@
 #include "base/text.h"
 #include "json/codec.h"
 
+#include <algorithm>
 #include <charconv>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 
 namespace json {
@@ -45,11 +49,20 @@ void AppendEscape(std::string& out, unsigned char b) {
 
 Writer::Writer(const Config& cfg, size_t initial_capacity)
     : cfg_(&cfg), indent_(cfg.options().indent), html_(cfg.options().escape_html) {
-  buf_.reserve(initial_capacity);
+  cap_ = std::max<size_t>(initial_capacity, 64);
+  data_ = std::make_unique<char[]>(cap_);
+}
+
+void Writer::Grow(size_t n) {
+  size_t cap = std::max(cap_ * 2, len_ + n);
+  auto bigger = std::make_unique<char[]>(cap);
+  if (len_) std::memcpy(bigger.get(), data_.get(), len_);
+  data_ = std::move(bigger);
+  cap_ = cap;
 }
 
 void Writer::Reset() noexcept {
-  buf_.clear();
+  len_ = 0;
   first_.clear();
 }
 
@@ -58,21 +71,19 @@ void Writer::SetError(base::Error err) {
 }
 
 void Writer::WriteInt64(int64_t v) {
-  char tmp[24];
-  auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
-  buf_.append(tmp, r.ptr);
+  char* p = Reserve(24);
+  len_ += static_cast<size_t>(std::to_chars(p, p + 24, v).ptr - p);
 }
 
 void Writer::WriteUint64(uint64_t v) {
-  char tmp[24];
-  auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
-  buf_.append(tmp, r.ptr);
+  char* p = Reserve(24);
+  len_ += static_cast<size_t>(std::to_chars(p, p + 24, v).ptr - p);
 }
 
 namespace {
 
 template <class T>
-void AppendFloat(Writer& w, std::string& buf, T v) {
+void AppendFloat(Writer& w, T v) {
   if (std::isnan(v) || std::isinf(v)) {
     w.SetError(base::Errorf("unsupported value: {}", std::isnan(v) ? "NaN" : (v > 0 ? "+Inf" : "-Inf")));
     return;
@@ -85,13 +96,13 @@ void AppendFloat(Writer& w, std::string& buf, T v) {
   } else {
     r = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::fixed);
   }
-  buf.append(tmp, r.ptr);
+  w.WriteRaw(std::string_view(tmp, static_cast<size_t>(r.ptr - tmp)));
 }
 
 }  // namespace
 
-void Writer::WriteFloat64(double v) { AppendFloat(*this, buf_, v); }
-void Writer::WriteFloat32(float v) { AppendFloat(*this, buf_, v); }
+void Writer::WriteFloat64(double v) { AppendFloat(*this, v); }
+void Writer::WriteFloat32(float v) { AppendFloat(*this, v); }
 
 void Writer::WriteString(std::string_view s) {
   if (html_) {
@@ -101,96 +112,138 @@ void Writer::WriteString(std::string_view s) {
   }
 }
 
-void Writer::WriteStringPlain(std::string_view s) {
-  buf_.push_back('"');
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size();
-  size_t start = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (kTables.plain[p[i]] == 0) continue;
-    buf_.append(s.data() + start, i - start);
-    AppendEscape(buf_, p[i]);
-    start = i + 1;
+namespace {
+
+// Index of the first byte at or after `i` that needs a look: for HTML-safe
+// output control characters, quote, backslash, <, >, & and non-ASCII bytes;
+// for plain output control characters, quote and backslash.
+template <bool kHTML>
+size_t ScanSafe(const unsigned char* p, size_t i, size_t n) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+    __m128i below = _mm_cmplt_epi8(v, space);  // signed: also every byte >= 0x80
+    if constexpr (kHTML) {
+      hit = _mm_or_si128(hit, below);
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    } else {
+      hit = _mm_or_si128(hit, _mm_andnot_si128(_mm_cmplt_epi8(v, zero), below));
+    }
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
   }
-  buf_.append(s.data() + start, n - start);
-  buf_.push_back('"');
+#endif
+  const uint8_t* table = kHTML ? kTables.html : kTables.plain;
+  while (i < n && table[p[i]] == 0) ++i;
+  return i;
 }
 
-void Writer::WriteStringHTML(std::string_view s) {
-  buf_.push_back('"');
+}  // namespace
+
+void Writer::WriteStringPlain(std::string_view s) {
+  WriteByte('"');
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t n = s.size();
   size_t start = 0;
   size_t i = 0;
-  while (i < n) {
-    uint8_t t = kTables.html[p[i]];
-    if (t == 0) {
-      ++i;
-      continue;
-    }
-    if (t == 1) {
-      buf_.append(s.data() + start, i - start);
-      AppendEscape(buf_, p[i]);
+  for (;;) {
+    i = ScanSafe<false>(p, i, n);
+    if (i >= n) break;
+    WriteRaw(s.substr(start, i - start));
+    std::string esc;
+    AppendEscape(esc, p[i]);
+    WriteRaw(esc);
+    start = ++i;
+  }
+  WriteRaw(s.substr(start));
+  WriteByte('"');
+}
+
+void Writer::WriteStringHTML(std::string_view s) {
+  WriteByte('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  size_t start = 0;
+  size_t i = 0;
+  for (;;) {
+    i = ScanSafe<true>(p, i, n);
+    if (i >= n) break;
+    if (kTables.html[p[i]] == 1) {
+      WriteRaw(s.substr(start, i - start));
+      std::string esc;
+      AppendEscape(esc, p[i]);
+      WriteRaw(esc);
       start = ++i;
       continue;
     }
     int size;
     char32_t r = base::DecodeRune(s.substr(i), size);
     if (r == 0xFFFD && size == 1) {
-      buf_.append(s.data() + start, i - start);
-      buf_.append("\\ufffd");
+      WriteRaw(s.substr(start, i - start));
+      WriteRaw("\\ufffd");
       start = ++i;
       continue;
     }
     if (r == 0x2028 || r == 0x2029) {
-      buf_.append(s.data() + start, i - start);
-      buf_.append(r == 0x2028 ? "\\u2028" : "\\u2029");
+      WriteRaw(s.substr(start, i - start));
+      WriteRaw(r == 0x2028 ? "\\u2028" : "\\u2029");
       i += size;
       start = i;
       continue;
     }
     i += size;
   }
-  buf_.append(s.data() + start, n - start);
-  buf_.push_back('"');
+  WriteRaw(s.substr(start));
+  WriteByte('"');
 }
 
 void Writer::NewLine() {
-  buf_.push_back('\n');
-  buf_.append(first_.size() * static_cast<size_t>(indent_), ' ');
+  size_t n = first_.size() * static_cast<size_t>(indent_);
+  char* p = Reserve(n + 1);
+  p[0] = '\n';
+  std::memset(p + 1, ' ', n);
+  len_ += n + 1;
 }
 
 void Writer::WriteObjectStart() {
-  buf_.push_back('{');
+  WriteByte('{');
   first_.push_back(1);
 }
 
 void Writer::WriteObjectField(std::string_view name) {
   if (!first_.empty()) {
-    if (first_.back() == 0) buf_.push_back(',');
+    if (first_.back() == 0) WriteByte(',');
     first_.back() = 0;
   }
   if (indent_ > 0) NewLine();
   WriteString(name);
-  buf_.push_back(':');
-  if (indent_ > 0) buf_.push_back(' ');
+  WriteByte(':');
+  if (indent_ > 0) WriteByte(' ');
 }
 
 void Writer::WriteObjectEnd() {
   bool had_members = !first_.empty() && first_.back() == 0;
   if (!first_.empty()) first_.pop_back();
   if (indent_ > 0 && had_members) NewLine();
-  buf_.push_back('}');
+  WriteByte('}');
 }
 
 void Writer::WriteArrayStart() {
-  buf_.push_back('[');
+  WriteByte('[');
   first_.push_back(1);
 }
 
 void Writer::WriteArrayElem() {
   if (!first_.empty()) {
-    if (first_.back() == 0) buf_.push_back(',');
+    if (first_.back() == 0) WriteByte(',');
     first_.back() = 0;
   }
   if (indent_ > 0) NewLine();
@@ -200,7 +253,7 @@ void Writer::WriteArrayEnd() {
   bool had_members = !first_.empty() && first_.back() == 0;
   if (!first_.empty()) first_.pop_back();
   if (indent_ > 0 && had_members) NewLine();
-  buf_.push_back(']');
+  WriteByte(']');
 }
 
 }  // namespace json

@@ -12,6 +12,8 @@
 #include "base/error.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,9 +36,21 @@ class Writer {
   const Config& config() const noexcept { return *cfg_; }
 
   // ---- buffer
-  std::string_view bytes() const noexcept { return buf_; }
-  std::string& buffer() noexcept { return buf_; }
-  size_t size() const noexcept { return buf_.size(); }
+  std::string_view bytes() const noexcept { return std::string_view(data_.get(), len_); }
+  size_t size() const noexcept { return len_; }
+  // The written bytes, for encoders that edit what they wrote.
+  char* mutable_data() noexcept { return data_.get(); }
+  // Drops everything after the first `n` bytes.
+  void Truncate(size_t n) noexcept {
+    if (n < len_) len_ = n;
+  }
+  // Room for `n` more bytes; write them at the returned address, then
+  // Commit the number written.
+  char* Reserve(size_t n) {
+    if (cap_ - len_ < n) Grow(n);
+    return data_.get() + len_;
+  }
+  void Commit(size_t n) noexcept { len_ += n; }
   // Empties the buffer and the nesting state; the error and the attachment
   // stay.
   void Reset() noexcept;
@@ -57,10 +71,17 @@ class Writer {
   }
 
   // ---- tokens
-  void WriteRaw(std::string_view s) { buf_.append(s); }
-  void WriteByte(char c) { buf_.push_back(c); }
-  void WriteNil() { buf_.append("null"); }
-  void WriteBool(bool b) { buf_.append(b ? "true" : "false"); }
+  void WriteRaw(std::string_view s) {
+    char* p = Reserve(s.size());
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    len_ += s.size();
+  }
+  void WriteByte(char c) {
+    *Reserve(1) = c;
+    ++len_;
+  }
+  void WriteNil() { WriteRaw("null"); }
+  void WriteBool(bool b) { WriteRaw(b ? std::string_view("true") : std::string_view("false")); }
   void WriteInt64(int64_t v);
   void WriteUint64(uint64_t v);
   // Shortest text that reads back to the same value: plain notation when
@@ -92,9 +113,12 @@ class Writer {
 
  private:
   void NewLine();
+  void Grow(size_t n);
 
   const Config* cfg_;
-  std::string buf_;
+  std::unique_ptr<char[]> data_;
+  size_t len_ = 0;
+  size_t cap_ = 0;
   base::Error err_;
   Attachable* attachment_ = nullptr;
   int indent_ = 0;

@@ -5,7 +5,10 @@
 #include "cli/flags.h"
 #include "cli/logger.h"
 #include "cli/prompt.h"
+#include "base/text.h"
 #include "s3list/region.h"
+#include "volrun/pipeline.h"
+#include "volrun/reporters.h"
 #include "volrun/session_setup.h"
 
 namespace volrun {
@@ -88,8 +91,6 @@ int Main(std::span<const std::string> args) {
 
   auto session = NewRunSession();
   if (!session.ok()) log->Fatalf(session.error().message());
-  // The AWS layer's own debug lines (secrets redacted) go to the run's log.
-  session->config.logger = log;
   SettleRegion(*session, *flags.region);
 
   if (*flags.interactive) PromptFlags(flags, *log);
@@ -99,15 +100,46 @@ int Main(std::span<const std::string> args) {
     set.PrintUsage();
     return kExitInvalid;
   }
+  if (*flags.attributes) {
+    // The "id" attribute needs the log-type registry, which this build does
+    // not carry yet: refuse before anything is sent rather than publish a
+    // message with a wrong or empty attribute.
+    log->Fatalf("-attributes is not supported yet: log types cannot be resolved without the "
+                "log-type registry");
+  }
 
   if (auto err = SettleAccount(*session, *flags.account)) log->Fatalf(err.message());
   auto bucket_region = s3list::GetS3Region(*session, *flags.s3path);
   if (!bucket_region.ok()) log->Fatalf(bucket_region.error().message());
+
+  const auto start = Clock::now();
   log->Infof(StartLine(*flags.limit, *flags.s3path, *bucket_region, *flags.topic, *flags.region));
 
-  log->Fatalf("publishing from {} to {} is not available in this build", *flags.s3path,
-              *flags.topic);
-  return kExitFatal;
+  // The signal reporter may read the counters until the very end of the
+  // process, so the run's record is never destroyed.
+  static Input* const run = new Input;
+  Input& input = *run;
+  input.Logger = log;
+  input.Session = std::move(*session);
+  input.Account = *flags.account;
+  input.S3Path = *flags.s3path;
+  input.S3Region = *bucket_region;
+  input.Topic = *flags.topic;
+  input.Attributes = *flags.attributes;
+  input.Limit = *flags.limit;
+  input.NotificationsPerSecond = *flags.rate;
+
+  StartSignalReporter(log, input.Stats.NumFilesSent, input.Topic, start);
+  {
+    ProgressReporter progress(log, input.Stats.NumFilesSent);  // stops when the run returns
+    if (base::Error err = VOLRUN(base::Context::Background(), input)) log->Fatalf(err.message());
+  }
+  // Megabytes through a single-precision float, as the summary has always
+  // been computed.
+  float megabytes = static_cast<float>(input.Stats.NumBytes) / 1048576.0f;
+  log->Infof("sent {} files ({:.2f}MB) to {} ({}) in {}", input.Stats.NumFiles, megabytes,
+             input.Topic, *flags.region, base::Elapsed(Clock::now() - start));
+  return kExitOK;
 }
 
 }  // namespace volrun

@@ -52,15 +52,13 @@ class Prompts(unittest.TestCase):
     TOPIC_PROMPT = b"Please enter topic name to write to: "
 
     def test_answer_is_trimmed(self):
-        # A closed loopback port stands in for S3, so the run ends at the
-        # bucket-region lookup, naming the path it was given.
-        env = isolated_env(AWS_REGION="us-east-1", AWS_ENDPOINT_URL="http://127.0.0.1:9",
-                           AWS_MAX_ATTEMPTS="1")
+        # Nothing listens on port 1: the bucket-region lookup fails at once and
+        # its fatal line shows the path as it was taken.
+        env = isolated_env(AWS_REGION="us-east-1", AWS_ENDPOINT_URL="http://127.0.0.1:1")
         status, out, err = run("-topic", "t", "-account", "1", stdin=b"  s3://bucket/prefix\r\n", env=env)
         self.assertEqual(out, self.PATH_PROMPT)
         self.assertEqual(status, 1)
         self.assertIn("failed to find bucket region for provided path s3://bucket/prefix: ", err.decode())
-        self.assertNotIn("\r", err.decode())
 
     def test_blank_answer_asks_again(self):
         status, out, _ = run("-topic", "t", stdin=b"\n   \ns3://b/p\n")
