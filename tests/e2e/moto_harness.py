@@ -17,8 +17,11 @@ Lambda stand-in without containers.
 
 Only 127.0.0.1 is ever contacted.
 """
+import http.client
+import http.server
 import json
 import socket
+import threading
 import subprocess
 import sys
 import tempfile
@@ -198,6 +201,86 @@ class MotoServer:
         }
         base.update(extra)
         return isolated_env(**base)
+
+
+class RecordingProxy:
+    """A loopback HTTP proxy in front of a server: forwards every request as
+    it came (Host header included, so virtual-hosted bucket names reach
+    moto) and records it, with the answer's status, in `requests`.
+
+        proxy = RecordingProxy(moto.port).start()
+        env = moto.env(AWS_ENDPOINT_URL=proxy.url)
+        ...
+        proxy.requests[0]["headers"]["authorization"]
+    """
+
+    def __init__(self, target_port):
+        self.target_port = target_port
+        self.requests = []
+        self._lock = threading.Lock()
+        self.server = None
+
+    @property
+    def port(self):
+        return self.server.server_address[1]
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def start(self):
+        proxy = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def forward(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                conn = http.client.HTTPConnection("127.0.0.1", proxy.target_port, timeout=60)
+                conn.putrequest(self.command, self.path, skip_host=True, skip_accept_encoding=True)
+                for k, v in self.headers.items():
+                    conn.putheader(k, v)
+                conn.endheaders(body)
+                resp = conn.getresponse()
+                data = resp.read()
+                conn.close()
+                with proxy._lock:
+                    proxy.requests.append({
+                        "method": self.command, "path": self.path, "body": body, "status": resp.status,
+                        "headers": {k.lower(): v for k, v in self.headers.items()}})
+                self.send_response(resp.status)
+                for k, v in resp.getheaders():
+                    if k.lower() not in ("connection", "content-length", "transfer-encoding", "server", "date"):
+                        self.send_header(k, v)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(data)
+
+            do_GET = do_POST = do_PUT = do_HEAD = do_DELETE = forward
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def stop(self):
+        if self.server:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
+
+    def find(self, action=None, method=None):
+        """Recorded requests of a query action (Action=...) or an HTTP method."""
+        with self._lock:
+            reqs = list(self.requests)
+        if action:
+            reqs = [r for r in reqs if f"Action={action}".encode() in r["body"]]
+        if method:
+            reqs = [r for r in reqs if r["method"] == method]
+        return reqs
 
 
 class MotoTestCase(unittest.TestCase):

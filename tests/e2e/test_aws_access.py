@@ -6,11 +6,11 @@ import stat
 import tempfile
 import unittest
 
-from moto_harness import MotoServer, MotoTestCase
+from moto_harness import MotoServer, MotoTestCase, RecordingProxy
 from volrun_cli import log_lines, run
 
-# The driver stops right after the start line until the pipeline lands; these
-# tests only look at what comes before.
+# These tests look at the set-up up to the start line; the paths they use
+# hold no objects, so the runs that get there end with "sent 0 files".
 ARGS = ["-interactive=false", "-topic", "t"]
 
 
@@ -21,13 +21,39 @@ def start_line(stderr):
     return None
 
 
+def signing_key(request):
+    m = re.search(r"Credential=([A-Z0-9]+)/", request["headers"].get("authorization", ""))
+    return m.group(1) if m else None
+
+
 def fatal_line(stderr):
     """The fatal entry's whole message (AWS errors span several lines)."""
     m = re.search(r"FATAL\x1b\[0m\t(.*)\n\Z", stderr.decode(), re.S)
     return m.group(1) if m else None
 
 
-class StartLineTest(MotoTestCase):
+class ProxiedTestCase(MotoTestCase):
+    """Moto behind a recording proxy; requests are forgotten before each test."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.proxy = RecordingProxy(cls.moto.port).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.proxy.stop()
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        self.proxy.requests.clear()
+
+    def env(self, **extra):
+        return self.moto.env(**{"AWS_ENDPOINT_URL": self.proxy.url, **extra})
+
+
+class StartLineTest(ProxiedTestCase):
     def setUp(self):
         super().setUp()
         self.moto.create_bucket("eu-bucket", "eu-west-1")
@@ -40,10 +66,11 @@ class StartLineTest(MotoTestCase):
         self.assertEqual(start_line(err), "sending files from s3://eu-bucket/logs in eu-west-1 to t in us-east-1")
 
     def test_region_flag_wins_over_environment(self):
-        env = self.moto.env(AWS_REGION="us-west-2")
-        _, _, err = run(*ARGS, "-s3path", "s3://eu-bucket/p", "-region", "eu-west-1", "-debug", env=env)
+        env = self.env(AWS_REGION="us-west-2")
+        _, _, err = run(*ARGS, "-s3path", "s3://eu-bucket/p", "-region", "eu-west-1", env=env)
         self.assertEqual(start_line(err), "sending files from s3://eu-bucket/p in eu-west-1 to t in eu-west-1")
-        self.assertIn("/eu-west-1/sts/aws4_request", err.decode())
+        [identity] = self.proxy.find("GetCallerIdentity")
+        self.assertIn("/eu-west-1/sts/aws4_request", identity["headers"]["authorization"])
 
     def test_region_from_the_profile(self):
         with tempfile.TemporaryDirectory() as home:
@@ -66,23 +93,28 @@ class StartLineTest(MotoTestCase):
         self.assertIsNone(start_line(err))
 
     def test_account_flag_skips_the_identity_call(self):
-        env = self.moto.env(AWS_REGION="us-east-1")
-        _, _, err = run(*ARGS, "-s3path", "s3://eu-bucket/p", "-account", "111122223333", "-debug", env=env)
-        self.assertNotIn("sts/GetCallerIdentity", err.decode())
+        _, _, err = run(*ARGS, "-s3path", "s3://eu-bucket/p", env=self.env(AWS_REGION="us-east-1"))
+        self.assertEqual(len(self.proxy.find("GetCallerIdentity")), 1)
+        self.proxy.requests.clear()
+        _, _, err = run(*ARGS, "-s3path", "s3://eu-bucket/p", "-account", "111122223333",
+                        env=self.env(AWS_REGION="us-east-1"))
+        self.assertEqual(self.proxy.find("GetCallerIdentity"), [])
         self.assertIsNotNone(start_line(err))
 
     def test_fips_switches_select_virtual_hosted_lookups(self):
         # localhost, not 127.0.0.1: bucket names cannot go in front of an IP.
-        endpoint = f"http://localhost:{self.moto.port}"
+        port = self.proxy.port
         cases = [({"FIPS_ENABLED": "true"}, True), ({"FIPS_ENABLED": "TRUE"}, False),
                  ({"FEDRAMP_ENABLED": "true"}, True), ({}, False)]
         for switches, virtual in cases:
             with self.subTest(switches=switches):
-                env = self.moto.env(AWS_REGION="us-east-1", AWS_ENDPOINT_URL=endpoint, **switches)
-                _, _, err = run(*ARGS, "-s3path", "s3://eu-bucket/p", "-debug", env=env)
-                want = (f"HEAD http://eu-bucket.localhost:{self.moto.port}/ " if virtual
-                        else f"HEAD http://localhost:{self.moto.port}/eu-bucket ")
-                self.assertIn(want, err.decode())
+                self.proxy.requests.clear()
+                env = self.env(AWS_REGION="us-east-1", AWS_ENDPOINT_URL=f"http://localhost:{port}", **switches)
+                _, _, err = run(*ARGS, "-s3path", "s3://eu-bucket/p", env=env)
+                [head] = self.proxy.find(method="HEAD")
+                want = (f"eu-bucket.localhost:{port}", "/") if virtual else (f"localhost:{port}", "/eu-bucket")
+                self.assertEqual((head["headers"]["host"], head["path"]), want)
+                self.assertNotIn("authorization", head["headers"])  # the lookup is unsigned
                 self.assertEqual(start_line(err), "sending files from s3://eu-bucket/p in eu-west-1 to t in us-east-1")
 
     def test_no_credentials_anywhere(self):
@@ -96,15 +128,17 @@ class StartLineTest(MotoTestCase):
     def test_debug_run_prints_no_secret(self):
         secret = "e2eSecretKey/ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"
         token = "e2eSessionToken+abcdefghijklmnopqrstuvwxyz"
-        env = self.moto.env(AWS_REGION="us-east-1", AWS_SECRET_ACCESS_KEY=secret, AWS_SESSION_TOKEN=token)
-        for args in (["-s3path", "s3://eu-bucket/p"], ["-s3path", "s3://nope/p"]):
-            status, out, err = run(*ARGS, *args, "-debug", env=env)
+        env = self.env(AWS_REGION="us-east-1", AWS_SECRET_ACCESS_KEY=secret, AWS_SESSION_TOKEN=token)
+        for path in ("s3://eu-bucket/p", "s3://nope/p"):
+            self.proxy.requests.clear()
+            status, out, err = run(*ARGS, "-s3path", path, "-debug", env=env)
             text = (out + err).decode()
-            self.assertIn("Signature=<redacted>", text)
-            self.assertIn("X-Amz-Security-Token: <redacted>", text)
-            self.assertNotIn(secret, text)
-            self.assertNotIn(token, text)
-            self.assertIsNone(re.search(r"[0-9a-f]{64}", text))  # no signature, no payload hash
+            [identity] = self.proxy.find("GetCallerIdentity")
+            self.assertEqual(identity["headers"]["x-amz-security-token"], token)
+            signature = identity["headers"]["authorization"].split("Signature=")[1]
+            self.assertEqual(len(signature), 64)
+            for needle in (secret, token, signature):
+                self.assertNotIn(needle, text)
 
 
 class SignatureCheckingTest(unittest.TestCase):
@@ -117,21 +151,23 @@ class SignatureCheckingTest(unittest.TestCase):
         cls.s3 = MotoServer().start()
         cls.s3.create_bucket("eu-bucket", "eu-west-1")
         cls.key_id, cls.secret = cls.sts.enable_signature_checks()
+        cls.proxy = RecordingProxy(cls.sts.port).start()
 
     @classmethod
     def tearDownClass(cls):
+        cls.proxy.stop()
         cls.sts.stop()
         cls.s3.stop()
 
     def env(self, secret):
         return self.sts.env(AWS_REGION="us-east-1", AWS_SECRET_ACCESS_KEY=secret,
-                            AWS_ENDPOINT_URL_S3=self.s3.url)
+                            AWS_ENDPOINT_URL=self.proxy.url, AWS_ENDPOINT_URL_S3=self.s3.url)
 
     def test_account_of_the_signing_user(self):
-        status, _, err = run(*ARGS, "-s3path", "s3://eu-bucket/p", "-debug", env=self.env(self.secret))
-        text = err.decode()
-        self.assertIn(f"Credential={self.key_id}/", text)
-        self.assertIn("aws response sts/GetCallerIdentity attempt 1: status 200", text)
+        self.proxy.requests.clear()
+        status, _, err = run(*ARGS, "-s3path", "s3://eu-bucket/p", env=self.env(self.secret))
+        [identity] = self.proxy.find("GetCallerIdentity")
+        self.assertEqual((signing_key(identity), identity["status"]), (self.key_id, 200))
         self.assertEqual(start_line(err), "sending files from s3://eu-bucket/p in eu-west-1 to t in us-east-1")
 
     def test_wrong_secret_fails_the_identity_call(self):
@@ -142,7 +178,7 @@ class SignatureCheckingTest(unittest.TestCase):
             fatal_line(err))
 
 
-class CredentialSourcesTest(MotoTestCase):
+class CredentialSourcesTest(ProxiedTestCase):
     """Each source of the chain, seen through the key that signs the caller
     identity request."""
 
@@ -164,41 +200,47 @@ class CredentialSourcesTest(MotoTestCase):
             os.chmod(path, stat.S_IRWXU)
         return path
 
-    def signing_key(self, **extra):
-        env = self.moto.env(AWS_REGION="us-east-1", HOME=self.home.name, **extra)
+    def identity_request(self, **extra):
+        """The caller-identity request of a run whose credentials come only
+        from the temporary home and `extra`."""
+        env = self.env(AWS_REGION="us-east-1", HOME=self.home.name, **extra)
         for k in ("AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_CONFIG_FILE", "AWS_SHARED_CREDENTIALS_FILE"):
             env.pop(k, None)
-        _, _, err = run(*ARGS, "-s3path", "s3://ops-bucket/p", "-debug", env=env)
-        m = re.search(r"sts/GetCallerIdentity attempt 1: .*Credential=([A-Z0-9]+)/", err.decode())
+        _, _, err = run(*ARGS, "-s3path", "s3://ops-bucket/p", env=env)
         self.assertIsNotNone(start_line(err), err.decode())
-        return m.group(1), err.decode()
+        [identity] = self.proxy.find("GetCallerIdentity")
+        return identity
 
     def test_shared_credentials_file_profile(self):
         self.write(".aws/credentials", "[ops]\naws_access_key_id = AKIAFROMFILE0000001\naws_secret_access_key = s\n")
-        key, _ = self.signing_key(AWS_PROFILE="ops")
-        self.assertEqual(key, "AKIAFROMFILE0000001")
+        self.assertEqual(signing_key(self.identity_request(AWS_PROFILE="ops")), "AKIAFROMFILE0000001")
 
     def test_credential_process(self):
         script = self.write("creds.sh", "#!/bin/sh\necho '{\"Version\":1,\"AccessKeyId\":\"AKIAFROMPROCESS0001\","
                                         "\"SecretAccessKey\":\"p\"}'\n", executable=True)
         self.write(".aws/config", f"[default]\ncredential_process = {script}\n")
-        key, _ = self.signing_key()
-        self.assertEqual(key, "AKIAFROMPROCESS0001")
+        self.assertEqual(signing_key(self.identity_request()), "AKIAFROMPROCESS0001")
 
     def test_assume_role_with_source_profile(self):
         role = self.moto.create_role("ops-role")
         self.write(".aws/credentials", "[base]\naws_access_key_id = AKIABASE00000000001\naws_secret_access_key = s\n")
         self.write(".aws/config", f"[profile ops]\nrole_arn = {role}\nsource_profile = base\n")
-        key, text = self.signing_key(AWS_PROFILE="ops")
-        self.assertTrue(key.startswith("ASIA"), key)  # temporary keys of the role
-        self.assertIn("X-Amz-Security-Token: <redacted>", text)
+        identity = self.identity_request(AWS_PROFILE="ops")
+        [assume] = self.proxy.find("AssumeRole")
+        self.assertEqual(signing_key(assume), "AKIABASE00000000001")  # the source profile signs
+        self.assertIn(b"RoleArn=" + role.replace(":", "%3A").replace("/", "%2F").encode(), assume["body"])
+        self.assertTrue(signing_key(identity).startswith("ASIA"))  # temporary keys of the role
+        self.assertIn("x-amz-security-token", identity["headers"])
 
     def test_web_identity_from_environment(self):
         role = self.moto.create_role("web-role")
         token = self.write("token", "header.payload.signature")
-        key, _ = self.signing_key(AWS_WEB_IDENTITY_TOKEN_FILE=token, AWS_ROLE_ARN=role,
-                                  AWS_ROLE_SESSION_NAME="e2e")
-        self.assertTrue(key.startswith("ASIA"), key)
+        identity = self.identity_request(AWS_WEB_IDENTITY_TOKEN_FILE=token, AWS_ROLE_ARN=role,
+                                         AWS_ROLE_SESSION_NAME="e2e")
+        [web] = self.proxy.find("AssumeRoleWithWebIdentity")
+        self.assertNotIn("authorization", web["headers"])  # the token is the proof
+        self.assertIn(b"RoleSessionName=e2e", web["body"])
+        self.assertTrue(signing_key(identity).startswith("ASIA"))
 
 
 if __name__ == "__main__":
