@@ -5,6 +5,9 @@
 #include "base/text.h"
 
 #include <cstdio>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 #include <cstdlib>
 #include <ctime>
 #include <fstream>

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <mutex>
 
 namespace aws {
@@ -61,6 +62,10 @@ void GlobalInit() {
 struct Transfer {
   const base::Context* ctx;
   HttpResponse* resp;
+  std::chrono::milliseconds read_timeout;
+  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  curl_off_t last_down = 0, last_up = 0;
+  bool timed_out = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
@@ -88,9 +93,21 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Ends the transfer when the context is done, or when no byte has moved
+// for the read time-out.
+int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* t = static_cast<Transfer*>(user);
-  return t->ctx->Done() ? 1 : 0;
+  if (t->ctx->Done()) return 1;
+  auto now = std::chrono::steady_clock::now();
+  if (down != t->last_down || up != t->last_up) {
+    t->last_down = down;
+    t->last_up = up;
+    t->last_activity = now;
+  } else if (now - t->last_activity >= t->read_timeout) {
+    t->timed_out = true;
+    return 1;
+  }
+  return 0;
 }
 
 class CurlHttpClient final : public HttpClient {
@@ -106,7 +123,7 @@ class CurlHttpClient final : public HttpClient {
     if (ctx.Done()) return ctx.Err();
     CURL* h = Acquire();
     HttpResponse resp;
-    Transfer transfer{&ctx, &resp};
+    Transfer transfer{&ctx, &resp, options_.read_timeout};
     std::string url = req.url.String();
     char errbuf[CURL_ERROR_SIZE] = {0};
 
@@ -119,10 +136,6 @@ class CurlHttpClient final : public HttpClient {
     if (!options_.ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_bundle.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options_.connect_timeout.count()));
-    // Without a byte moving for the read time-out, the transfer ends.
-    long idle_s = static_cast<long>((options_.read_timeout.count() + 999) / 1000);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, idle_s));
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
@@ -161,6 +174,7 @@ class CurlHttpClient final : public HttpClient {
     long os_errno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
     base::Error err;
+    if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.timed_out) rc = CURLE_OPERATION_TIMEDOUT;
     if (rc != CURLE_OK) err = TransportFailure(h, ctx, req, rc, os_errno, errbuf);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);

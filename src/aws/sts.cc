@@ -63,12 +63,12 @@ Client::Client(const Session& session, const std::vector<Config>& configs)
   protocol::Install(client_.handlers, protocol::Kind::kQuery);
 }
 
-base::ErrorOr<GetCallerIdentityOutput> Client::GetCallerIdentity(const GetCallerIdentityInput& in) {
+base::ErrorOr<GetCallerIdentityOutput> Client::GetCallerIdentity(const GetCallerIdentityInput& in) const {
   return GetCallerIdentityWithContext(base::Context::Background(), in);
 }
 
 base::ErrorOr<GetCallerIdentityOutput> Client::GetCallerIdentityWithContext(
-    const base::Context& ctx, const GetCallerIdentityInput& in, const std::vector<Option>& options) {
+    const base::Context& ctx, const GetCallerIdentityInput& in, const std::vector<Option>& options) const {
   GetCallerIdentityInput params = in;
   GetCallerIdentityOutput out;
   Operation op;
@@ -93,7 +93,7 @@ base::ErrorOr<GetCallerIdentityOutput> Client::GetCallerIdentityWithContext(
 
 base::ErrorOr<AssumeRoleOutput> Client::AssumeRoleWithContext(const base::Context& ctx,
                                                               const AssumeRoleInput& in,
-                                                              const std::vector<Option>& options) {
+                                                              const std::vector<Option>& options) const {
   AssumeRoleInput params = in;
   AssumeRoleOutput out;
   Operation op;
@@ -115,7 +115,7 @@ base::ErrorOr<AssumeRoleOutput> Client::AssumeRoleWithContext(const base::Contex
 
 base::ErrorOr<AssumeRoleOutput> Client::AssumeRoleWithWebIdentityWithContext(
     const base::Context& ctx, const AssumeRoleWithWebIdentityInput& in,
-    const std::vector<Option>& options) {
+    const std::vector<Option>& options) const {
   AssumeRoleWithWebIdentityInput params = in;
   AssumeRoleOutput out;
   Operation op;

@@ -50,17 +50,17 @@ class Client {
  public:
   explicit Client(const Session& session, const std::vector<Config>& configs = {});
 
-  base::ErrorOr<GetCallerIdentityOutput> GetCallerIdentity(const GetCallerIdentityInput& in = {});
+  base::ErrorOr<GetCallerIdentityOutput> GetCallerIdentity(const GetCallerIdentityInput& in = {}) const;
   base::ErrorOr<GetCallerIdentityOutput> GetCallerIdentityWithContext(
       const base::Context& ctx, const GetCallerIdentityInput& in,
-      const std::vector<Option>& options = {});
+      const std::vector<Option>& options = {}) const;
   base::ErrorOr<AssumeRoleOutput> AssumeRoleWithContext(const base::Context& ctx,
                                                         const AssumeRoleInput& in,
-                                                        const std::vector<Option>& options = {});
+                                                        const std::vector<Option>& options = {}) const;
   // Sent unsigned: the token is the proof.
   base::ErrorOr<AssumeRoleOutput> AssumeRoleWithWebIdentityWithContext(
       const base::Context& ctx, const AssumeRoleWithWebIdentityInput& in,
-      const std::vector<Option>& options = {});
+      const std::vector<Option>& options = {}) const;
 
   const aws::Client& base() const { return client_; }
 

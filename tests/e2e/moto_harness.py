@@ -17,9 +17,11 @@ Lambda stand-in without containers.
 
 Only 127.0.0.1 is ever contacted.
 """
+import http.client
+import http.server
 import json
-import os
 import socket
+import threading
 import subprocess
 import sys
 import tempfile
@@ -29,6 +31,8 @@ import urllib.request
 
 import boto3
 from botocore.config import Config
+
+from volrun_cli import isolated_env  # the machine's AWS settings never leak in
 
 # Keys the harness signs with while signature checking is off (moto accepts
 # any key then). Tests that switch checking on get real keys from IAM.
@@ -40,20 +44,6 @@ def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def isolated_env(**extra):
-    """The test process's environment without any AWS, FIPS or tracing setting
-    of the machine; shared files point nowhere and instance metadata is off."""
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("AWS_", "FIPS_", "FEDRAMP_", "DD_"))}
-    env.update({
-        "AWS_CONFIG_FILE": os.devnull,
-        "AWS_SHARED_CREDENTIALS_FILE": os.devnull,
-        "AWS_EC2_METADATA_DISABLED": "true",
-    })
-    env.update({k: str(v) for k, v in extra.items()})
-    return env
 
 
 class MotoServer:
@@ -106,8 +96,8 @@ class MotoServer:
 
     # --- moto's own control API -------------------------------------------
 
-    def _post(self, path, payload=None):
-        data = json.dumps(payload).encode() if payload is not None else b""
+    def _post(self, path, payload=None, raw=None):
+        data = raw if raw is not None else json.dumps(payload).encode() if payload is not None else b""
         req = urllib.request.Request(self.url + path, data=data, method="POST",
                                      headers={"Content-Type": "application/json"})
         with urllib.request.urlopen(req, timeout=10) as resp:
@@ -177,11 +167,15 @@ class MotoServer:
     def enable_signature_checks(self, user="volrun-test"):
         """Makes every later request need a valid SigV4 signature of an IAM
         key; the harness signs with the returned (key id, secret) from now
-        on. Use a server of its own: checking cannot be switched off."""
+        on, until disable_signature_checks."""
         key_id, secret = self.create_user_keys(user)
-        self._post("/moto-api/reset-auth", {"initial_no_auth_action_count": 0})
+        self._post("/moto-api/reset-auth", raw=b"0")
         self.key_id, self.secret = key_id, secret
         return key_id, secret
+
+    def disable_signature_checks(self):
+        self._post("/moto-api/reset-auth", raw=b"inf")
+        self.key_id, self.secret = DEFAULT_KEY_ID, DEFAULT_SECRET
 
     def create_role(self, name="volrun-role"):
         """A role anyone may assume; returns its ARN."""
@@ -207,6 +201,86 @@ class MotoServer:
         }
         base.update(extra)
         return isolated_env(**base)
+
+
+class RecordingProxy:
+    """A loopback HTTP proxy in front of a server: forwards every request as
+    it came (Host header included, so virtual-hosted bucket names reach
+    moto) and records it, with the answer's status, in `requests`.
+
+        proxy = RecordingProxy(moto.port).start()
+        env = moto.env(AWS_ENDPOINT_URL=proxy.url)
+        ...
+        proxy.requests[0]["headers"]["authorization"]
+    """
+
+    def __init__(self, target_port):
+        self.target_port = target_port
+        self.requests = []
+        self._lock = threading.Lock()
+        self.server = None
+
+    @property
+    def port(self):
+        return self.server.server_address[1]
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def start(self):
+        proxy = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def forward(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                conn = http.client.HTTPConnection("127.0.0.1", proxy.target_port, timeout=60)
+                conn.putrequest(self.command, self.path, skip_host=True, skip_accept_encoding=True)
+                for k, v in self.headers.items():
+                    conn.putheader(k, v)
+                conn.endheaders(body)
+                resp = conn.getresponse()
+                data = resp.read()
+                conn.close()
+                with proxy._lock:
+                    proxy.requests.append({
+                        "method": self.command, "path": self.path, "body": body, "status": resp.status,
+                        "headers": {k.lower(): v for k, v in self.headers.items()}})
+                self.send_response(resp.status)
+                for k, v in resp.getheaders():
+                    if k.lower() not in ("connection", "content-length", "transfer-encoding", "server", "date"):
+                        self.send_header(k, v)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(data)
+
+            do_GET = do_POST = do_PUT = do_HEAD = do_DELETE = forward
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def stop(self):
+        if self.server:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
+
+    def find(self, action=None, method=None):
+        """Recorded requests of a query action (Action=...) or an HTTP method."""
+        with self._lock:
+            reqs = list(self.requests)
+        if action:
+            reqs = [r for r in reqs if f"Action={action}".encode() in r["body"]]
+        if method:
+            reqs = [r for r in reqs if r["method"] == method]
+        return reqs
 
 
 class MotoTestCase(unittest.TestCase):
