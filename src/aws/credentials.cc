@@ -1,7 +1,7 @@
 #include "aws/credentials.h"
 
 #include "aws/errors.h"
-#include "aws/jsonlite.h"
+#include "aws/jsondoc.h"
 #include "base/text.h"
 
 #include <cstdio>
@@ -58,18 +58,46 @@ class EnvProvider final : public CredentialsProvider {
   }
 };
 
-// Reads AccessKeyId/SecretAccessKey/(Session)Token/Expiration members.
-base::ErrorOr<Credentials> CredentialsFromDocument(const json::Value& doc, std::string provider,
-                                                   std::string_view token_member) {
+// The members of the credential documents (credential_process output,
+// container and instance metadata answers) that the providers read.
+struct CredentialDocument {
+  double Version = 0;
+  std::string AccessKeyId;
+  std::string SecretAccessKey;
+  std::string SessionToken;  // credential_process
+  std::string Token;         // container, instance metadata
+  std::string Expiration;
+  std::string Code;     // instance metadata
+  std::string Message;  // container errors
+};
+VOLRUN_RECORD(CredentialDocument, VOLRUN_FIELD(Version, R"(json:"Version")"),
+              VOLRUN_FIELD(AccessKeyId, R"(json:"AccessKeyId")"),
+              VOLRUN_FIELD(SecretAccessKey, R"(json:"SecretAccessKey")"),
+              VOLRUN_FIELD(SessionToken, R"(json:"SessionToken")"), VOLRUN_FIELD(Token, R"(json:"Token")"),
+              VOLRUN_FIELD(Expiration, R"(json:"Expiration")"), VOLRUN_FIELD(Code, R"(json:"Code")"),
+              VOLRUN_FIELD(Message, R"(json:"message")"))
+
+// The codec's error quotes bytes of the input, which may hold a secret: only
+// the failing operation is passed on.
+base::Error DecodeCredentialDocument(std::string_view text, CredentialDocument& doc) {
+  base::Error err = DocumentJson().Unmarshal(text, &doc);
+  if (!err) return {};
+  const json::ReadError* detail = err.As<json::ReadError>();
+  return base::Errorf("invalid credential document ({})", detail ? detail->operation : "Unmarshal");
+}
+
+// Reads AccessKeyId/SecretAccessKey/`token`/Expiration members.
+base::ErrorOr<Credentials> CredentialsFromDocument(const CredentialDocument& doc, std::string provider,
+                                                   const std::string& token) {
   Credentials c;
-  c.access_key_id = doc.GetString("AccessKeyId");
-  c.secret_access_key = SecretString(doc.GetString("SecretAccessKey"));
-  c.session_token = SecretString(doc.GetString(token_member));
+  c.access_key_id = doc.AccessKeyId;
+  c.secret_access_key = SecretString(doc.SecretAccessKey);
+  c.session_token = SecretString(token);
   c.provider = std::move(provider);
   if (c.access_key_id.empty() || c.secret_access_key.empty()) {
     return base::Errorf("{}: credential document lacks AccessKeyId or SecretAccessKey", c.provider);
   }
-  std::string exp = doc.GetString("Expiration");
+  const std::string& exp = doc.Expiration;
   if (!exp.empty()) {
     c.expires = ParseTimestamp(exp);
     if (!c.expires) return base::Errorf("{}: invalid Expiration {}", c.provider, base::Quote(exp));
@@ -90,15 +118,14 @@ class ProcessProvider final : public CredentialsProvider {
       return base::Errorf("ProcessProviderExecutionError: credential_process exited with status {}",
                           status);
     }
-    auto doc = json::Parse(out);
-    if (!doc.ok()) {
-      return base::Wrap(doc.error(), "ProcessProviderParseError: credential_process output is not a credential document");
+    CredentialDocument doc;
+    if (auto err = DecodeCredentialDocument(out, doc)) {
+      return base::Wrap(err, "ProcessProviderParseError: credential_process output is not a credential document");
     }
-    const json::Value* version = doc->Find("Version");
-    if (!version || !version->Number() || *version->Number() != 1) {
+    if (doc.Version != 1) {
       return base::Error("ProcessProviderVersionError: credential_process output must have Version 1");
     }
-    return CredentialsFromDocument(*doc, "ProcessProvider", "SessionToken");
+    return CredentialsFromDocument(doc, "ProcessProvider", doc.SessionToken);
   }
 
  private:
@@ -191,14 +218,15 @@ class ContainerProvider final : public CredentialsProvider {
     if (!resp.ok()) {
       return base::Wrap(resp.error(), "CredentialsEndpointError: failed to load credentials");
     }
-    auto doc = json::Parse(resp->body);
+    CredentialDocument doc;
+    base::Error doc_err = DecodeCredentialDocument(resp->body, doc);
     if (resp->status != 200) {
-      std::string msg = doc.ok() ? doc->GetString("message") : "";
+      std::string msg = doc_err ? "" : doc.Message;
       return base::Errorf("CredentialsEndpointError: status {}{}", resp->status,
                           msg.empty() ? "" : ": " + msg);
     }
-    if (!doc.ok()) return base::Wrap(doc.error(), "CredentialsEndpointError: unreadable answer");
-    return CredentialsFromDocument(*doc, "CredentialsEndpointProvider", "Token");
+    if (doc_err) return base::Wrap(doc_err, "CredentialsEndpointError: unreadable answer");
+    return CredentialsFromDocument(doc, "CredentialsEndpointProvider", doc.Token);
   }
 
  private:
@@ -262,12 +290,14 @@ class InstanceMetadataProvider final : public CredentialsProvider {
       return base::Errorf("EC2RoleRequestError: failed to get role credentials, status {}",
                           creds->status);
     }
-    auto doc = json::Parse(creds->body);
-    if (!doc.ok()) return base::Wrap(doc.error(), "EC2RoleRequestError: unreadable credentials");
-    if (std::string code = doc->GetString("Code"); code != "Success") {
-      return base::Errorf("EC2RoleRequestError: credentials answer code {}", base::Quote(code));
+    CredentialDocument doc;
+    if (auto err = DecodeCredentialDocument(creds->body, doc)) {
+      return base::Wrap(err, "EC2RoleRequestError: unreadable credentials");
     }
-    return CredentialsFromDocument(*doc, "EC2RoleProvider", "Token");
+    if (doc.Code != "Success") {
+      return base::Errorf("EC2RoleRequestError: credentials answer code {}", base::Quote(doc.Code));
+    }
+    return CredentialsFromDocument(doc, "EC2RoleProvider", doc.Token);
   }
 
  private:

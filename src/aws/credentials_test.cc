@@ -212,6 +212,23 @@ TEST(CredentialsTest, ContainerEndpointWithTokenFile) {
   EXPECT_NE(refused.error().message().find("neither loopback nor a container host"), std::string::npos);
 }
 
+TEST(CredentialsTest, MalformedDocumentsAreNotEchoedInErrors) {
+  auto clean = testsupport::CleanAwsEnv();
+  LoopbackServer server([](const testsupport::ReceivedRequest&) {
+    return Reply::Ok(R"({"AccessKeyId":"ASIACONT","SecretAccessKey":"leaky-secret-1","Token":})");
+  });
+  testsupport::ScopedEnv env{{"AWS_CONTAINER_CREDENTIALS_FULL_URI", server.url() + "/creds"}};
+  auto cont = ContainerCredentials()->Retrieve(kBg);
+  ASSERT_FALSE(cont.ok());
+  EXPECT_EQ(cont.error().message(),
+            "CredentialsEndpointError: unreadable answer: invalid credential document (ReadString)");
+
+  auto proc = ProcessCredentials(R"(echo '{"Version": 1, "SecretAccessKey": "leaky-secret-2" "Token"}')")
+                  ->Retrieve(kBg);
+  ASSERT_FALSE(proc.ok());
+  EXPECT_EQ(proc.error().message().find("leaky"), std::string::npos) << proc.error().message();
+}
+
 TEST(CredentialsTest, InstanceMetadataV2) {
   auto clean = testsupport::CleanAwsEnv();
   LoopbackServer imds([](const testsupport::ReceivedRequest& r) {

@@ -1,13 +1,22 @@
 #include "aws/protocol.h"
 
 #include "aws/errors.h"
-#include "aws/jsonlite.h"
+#include "aws/jsondoc.h"
 
 #include <sstream>
 
 namespace aws::protocol {
 
 namespace {
+
+// The members of a REST-JSON error body that are read.
+struct JsonErrorBody {
+  std::string Type;
+  std::string Code;
+  std::string Message;
+};
+VOLRUN_RECORD(JsonErrorBody, VOLRUN_FIELD(Type, R"(json:"__type")"), VOLRUN_FIELD(Code, R"(json:"code")"),
+              VOLRUN_FIELD(Message, R"(json:"message")"))
 
 std::string ResponseRequestId(const Request& r) { return r.request_id; }
 
@@ -73,12 +82,12 @@ void RestJsonUnmarshalError(Request& r) {
   if (const std::string* h = FindHeader(resp.headers, "X-Amzn-ErrorType")) {
     code = h->substr(0, h->find(':'));
   }
-  auto doc = json::Parse(resp.body);
-  if (doc.ok()) {
-    if (code.empty()) code = doc->GetString("__type");
-    if (code.empty()) code = doc->GetString("code");
+  JsonErrorBody body;
+  if (!DocumentJson().Unmarshal(resp.body, &body)) {
+    if (code.empty()) code = body.Type;
+    if (code.empty()) code = body.Code;
     if (size_t hash = code.rfind('#'); hash != std::string::npos) code = code.substr(hash + 1);
-    message = doc->GetString("message");
+    message = body.Message;
   }
   if (code.empty()) code = StatusCode(resp.status);
   if (message.empty()) message = StatusText(resp.status);

@@ -1,7 +1,7 @@
 #include "observability/tracepropagation/tracepropagation.h"
 
 #include "aws/crypto.h"
-#include "aws/jsonlite.h"
+#include "json/codec.h"
 #include "observability/serverless.h"
 
 namespace tracepropagation {
@@ -10,26 +10,6 @@ namespace {
 
 void EmitUnmarshalError(const std::string& step) {
   serverless::Distribution(kUnmarshalErrorMetric, 1, {"type:" + step, "direction:injection"});
-}
-
-base::Error StringMapOf(const aws::json::Value* v, std::optional<std::map<std::string, std::string>>& out,
-                        const char* what) {
-  out.reset();
-  if (!v || v->IsNull()) return {};
-  const aws::json::Object* o = v->AsObject();
-  if (!o) return base::Errorf("json: cannot unmarshal {} into a map of texts", what);
-  std::map<std::string, std::string> m;
-  for (const auto& [k, member] : *o) {
-    if (member.IsNull()) {
-      m[k] = "";
-      continue;
-    }
-    const std::string* s = member.String();
-    if (!s) return base::Errorf("json: cannot unmarshal a non-text value of {}.{}", what, k);
-    m[k] = *s;
-  }
-  out = std::move(m);
-  return {};
 }
 
 }  // namespace
@@ -57,57 +37,14 @@ base::ErrorOr<ClientContext> decodeClientContext(const std::string& text) {
   if (!aws::crypto::Base64Decode(text, raw)) {
     return base::Error("illegal base64 data in client context");
   }
-  auto doc = aws::json::Parse(raw);
-  if (!doc.ok()) return doc.error();
-  if (!doc->AsObject()) {
-    if (doc->IsNull()) return ClientContext{};
-    return base::Error("json: cannot unmarshal a non-object into the client context");
-  }
   ClientContext cc;
-  if (const aws::json::Value* c = doc->Find("Client"); c && !c->IsNull()) {
-    if (!c->AsObject()) return base::Error("json: cannot unmarshal a non-object into Client");
-    struct {
-      const char* name;
-      std::string* field;
-    } fields[] = {{"installation_id", &cc.Client.InstallationID},
-                  {"app_title", &cc.Client.AppTitle},
-                  {"app_version_code", &cc.Client.AppVersionCode},
-                  {"app_package_name", &cc.Client.AppPackageName}};
-    for (auto& f : fields) {
-      const aws::json::Value* v = c->Find(f.name);
-      if (!v || v->IsNull()) continue;
-      if (!v->String()) return base::Errorf("json: cannot unmarshal a non-text into Client.{}", f.name);
-      *f.field = *v->String();
-    }
-  }
-  if (auto err = StringMapOf(doc->Find("env"), cc.Env, "env")) return err;
-  if (auto err = StringMapOf(doc->Find("custom"), cc.Custom, "custom")) return err;
+  if (auto err = json::Standard().Unmarshal(raw, &cc)) return err;
   return cc;
 }
 
 std::string encodeClientContextJSON(const ClientContext& cc) {
-  std::string out = "{\"Client\":{\"installation_id\":";
-  aws::json::AppendString(out, cc.Client.InstallationID);
-  out += ",\"app_title\":";
-  aws::json::AppendString(out, cc.Client.AppTitle);
-  out += ",\"app_version_code\":";
-  aws::json::AppendString(out, cc.Client.AppVersionCode);
-  out += ",\"app_package_name\":";
-  aws::json::AppendString(out, cc.Client.AppPackageName);
-  out += "},\"env\":";
-  if (cc.Env) {
-    aws::json::AppendStringMap(out, *cc.Env);
-  } else {
-    out += "null";
-  }
-  out += ",\"custom\":";
-  if (cc.Custom) {
-    aws::json::AppendStringMap(out, *cc.Custom);
-  } else {
-    out += "null";
-  }
-  out += "}";
-  return out;
+  auto text = json::Standard().Marshal(cc);
+  return text.ok() ? *text : std::string();  // texts and maps of texts always encode
 }
 
 awsV1TraceInjector::awsV1TraceInjector()

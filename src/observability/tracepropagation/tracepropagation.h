@@ -7,6 +7,7 @@
 #include "aws/session.h"
 #include "cli/logger.h"
 #include "observability/tracer.h"
+#include "reflect/type.h"
 
 #include <cstddef>
 #include <map>
@@ -37,6 +38,12 @@ struct ClientContext {
   std::optional<std::map<std::string, std::string>> Env;   // "env"; null when absent
   std::optional<std::map<std::string, std::string>> Custom;  // "custom"
 };
+VOLRUN_RECORD(ClientApplication, VOLRUN_FIELD(InstallationID, R"(json:"installation_id")"),
+              VOLRUN_FIELD(AppTitle, R"(json:"app_title")"),
+              VOLRUN_FIELD(AppVersionCode, R"(json:"app_version_code")"),
+              VOLRUN_FIELD(AppPackageName, R"(json:"app_package_name")"))
+VOLRUN_RECORD(ClientContext, VOLRUN_FIELD(Client, R"(json:"Client")"), VOLRUN_FIELD(Env, R"(json:"env")"),
+              VOLRUN_FIELD(Custom, R"(json:"custom")"))
 
 // A copy of `session` with the dedupe and inject handlers in front of its
 // build handlers; `session` is unchanged.
