@@ -5,24 +5,66 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace aws::crypto {
 
+namespace {
+
+// The digest is fetched once and each thread keeps one context: OpenSSL's
+// one-shot calls look the algorithm up again on every call, which costs more
+// than hashing a request.
+const EVP_MD* Sha256Md() {
+  static const EVP_MD* md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (fetched == nullptr) throw std::runtime_error("SHA-256 is not available");
+    return fetched;
+  }();
+  return md;
+}
+
+struct DigestContext {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~DigestContext() { EVP_MD_CTX_free(ctx); }
+};
+
+// SHA-256 of the concatenated parts into `out` (32 bytes).
+void Digest(std::initializer_list<std::string_view> parts, unsigned char* out) {
+  thread_local DigestContext d;
+  EVP_DigestInit_ex(d.ctx, Sha256Md(), nullptr);
+  for (std::string_view part : parts) EVP_DigestUpdate(d.ctx, part.data(), part.size());
+  EVP_DigestFinal_ex(d.ctx, out, nullptr);
+}
+
+}  // namespace
+
 std::string Sha256(std::string_view data) {
   std::string out(SHA256_DIGEST_LENGTH, '\0');
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-         reinterpret_cast<unsigned char*>(out.data()));
+  Digest({data}, reinterpret_cast<unsigned char*>(out.data()));
   return out;
 }
 
 std::string HmacSha256(std::string_view key, std::string_view data) {
-  std::string out(EVP_MAX_MD_SIZE, '\0');
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-       reinterpret_cast<unsigned char*>(out.data()), &len);
-  out.resize(len);
+  constexpr size_t kBlock = 64;
+  unsigned char k[kBlock] = {};
+  if (key.size() > kBlock) {
+    Digest({key}, k);
+  } else {
+    std::copy(key.begin(), key.end(), k);
+  }
+  char ipad[kBlock], opad[kBlock];
+  for (size_t i = 0; i < kBlock; ++i) {
+    ipad[i] = static_cast<char>(k[i] ^ 0x36);
+    opad[i] = static_cast<char>(k[i] ^ 0x5c);
+  }
+  unsigned char inner[SHA256_DIGEST_LENGTH];
+  Digest({std::string_view(ipad, kBlock), data}, inner);
+  std::string out(SHA256_DIGEST_LENGTH, '\0');
+  Digest({std::string_view(opad, kBlock),
+          std::string_view(reinterpret_cast<const char*>(inner), sizeof inner)},
+         reinterpret_cast<unsigned char*>(out.data()));
   return out;
 }
 

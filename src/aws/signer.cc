@@ -69,6 +69,24 @@ std::string CanonicalPath(const std::string& escaped_path, bool s3) {
 
 }  // namespace
 
+// The key of a day, region and service, derived from the secret. It stays the
+// same all day, so each thread keeps the last one it derived.
+std::string SigningKey(const std::string& secret, const std::string& date,
+                       const std::string& region, const std::string& service) {
+  struct Cached {
+    std::string secret, date, region, service, key;
+  };
+  thread_local Cached last;
+  if (last.key.empty() || last.secret != secret || last.date != date || last.region != region ||
+      last.service != service) {
+    std::string key = crypto::HmacSha256("AWS4" + secret, date);
+    key = crypto::HmacSha256(key, region);
+    key = crypto::HmacSha256(key, service);
+    last = Cached{secret, date, region, service, crypto::HmacSha256(key, "aws4_request")};
+  }
+  return last.key;
+}
+
 std::string AmzDate(std::chrono::system_clock::time_point t) {
   std::time_t tt = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
@@ -121,11 +139,9 @@ SigningParts ComputeSignatureV4(const HttpRequest& req, const Credentials& creds
   std::string scope = date + "/" + params.region + "/" + params.service + "/aws4_request";
   parts.string_to_sign = "AWS4-HMAC-SHA256\n" + amz_date + "\n" + scope + "\n" +
                          crypto::Sha256Hex(parts.canonical_request);
-  std::string key = crypto::HmacSha256("AWS4" + creds.secret_access_key.Reveal(), date);
-  key = crypto::HmacSha256(key, params.region);
-  key = crypto::HmacSha256(key, params.service);
-  key = crypto::HmacSha256(key, "aws4_request");
-  parts.signature = crypto::Hex(crypto::HmacSha256(key, parts.string_to_sign));
+  parts.signature = crypto::Hex(crypto::HmacSha256(
+      SigningKey(creds.secret_access_key.Reveal(), date, params.region, params.service),
+      parts.string_to_sign));
   return parts;
 }
 

@@ -127,5 +127,15 @@ TEST(CryptoTest, Base64RoundTripAndRejects) {
   }
 }
 
+TEST(Crypto, HmacAndDigestKnownAnswers) {
+  // RFC 4231 test cases 2 (short key) and 6 (key longer than a block).
+  EXPECT_EQ(crypto::Hex(crypto::HmacSha256("Jefe", "what do ya want for nothing?")),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  EXPECT_EQ(crypto::Hex(crypto::HmacSha256(std::string(131, '\xaa'),
+                                           "Test Using Larger Than Block-Size Key - Hash Key First")),
+            "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+  EXPECT_EQ(crypto::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 }  // namespace
 }  // namespace aws
