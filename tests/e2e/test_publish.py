@@ -6,7 +6,7 @@ import signal
 import subprocess
 import time
 
-from moto_harness import MotoTestCase
+from moto_harness import MotoTestCase, RecordingProxy
 from volrun_cli import BIN, log_lines, run
 
 ACCOUNT = "123456789012"  # moto's account
@@ -85,8 +85,15 @@ class Publishing(MotoTestCase):
     def test_limit(self):
         for i in range(25):
             self.moto.put_object("data", f"logs/t/{i:02d}.json", b"abc")
-        status, _, err = self.volrun("-s3path", "s3://data/logs", "-limit", "10")
+        # S3 goes through a recording proxy, to count the listing requests.
+        proxy = RecordingProxy(self.moto.port).start()
+        self.addCleanup(proxy.stop)
+        status, _, err = run("-interactive=false", "-topic", "processed", "-s3path", "s3://data/logs",
+                             "-limit", "10",
+                             env=self.moto.env(AWS_REGION="us-east-1", AWS_ENDPOINT_URL_S3=proxy.url))
         self.assertEqual(status, 0, err)
+        listings = [r for r in proxy.find(method="GET") if "list-type=2" in r["path"]]
+        self.assertEqual(len(listings), 1)
         self.assertEqual(log_lines(err)[0][1],
                          "sending 10 files from s3://data/logs in us-east-1 to processed in us-east-1")
         self.assertEqual(self.summary(err).group(1), "10")
