@@ -114,29 +114,35 @@ void Writer::WriteString(std::string_view s) {
 
 namespace {
 
+#if defined(__SSE2__)
+// Bit i set when byte i of `v` needs a look (see ScanSafe).
+template <bool kHTML>
+inline int NeedsLook(__m128i v) {
+  const __m128i space = _mm_set1_epi8(0x20);
+  __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  __m128i below = _mm_cmplt_epi8(v, space);  // signed: also every byte >= 0x80
+  if constexpr (kHTML) {
+    hit = _mm_or_si128(hit, below);
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  } else {
+    hit = _mm_or_si128(hit, _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), below));
+  }
+  return _mm_movemask_epi8(hit);
+}
+#endif
+
 // Index of the first byte at or after `i` that needs a look: for HTML-safe
 // output control characters, quote, backslash, <, >, & and non-ASCII bytes;
 // for plain output control characters, quote and backslash.
 template <bool kHTML>
 size_t ScanSafe(const unsigned char* p, size_t i, size_t n) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i zero = _mm_setzero_si128();
   while (i + 16 <= n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
-    __m128i below = _mm_cmplt_epi8(v, space);  // signed: also every byte >= 0x80
-    if constexpr (kHTML) {
-      hit = _mm_or_si128(hit, below);
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-    } else {
-      hit = _mm_or_si128(hit, _mm_andnot_si128(_mm_cmplt_epi8(v, zero), below));
-    }
-    int mask = _mm_movemask_epi8(hit);
+    int mask = NeedsLook<kHTML>(v);
     if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     i += 16;
   }
@@ -157,24 +163,10 @@ void Writer::WriteQuoted(std::string_view s) {
   *out++ = '"';
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i zero = _mm_setzero_si128();
   while (i + 16 <= n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
-    __m128i below = _mm_cmplt_epi8(v, space);  // signed: also every byte >= 0x80
-    if constexpr (kHTML) {
-      hit = _mm_or_si128(hit, below);
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-    } else {
-      hit = _mm_or_si128(hit, _mm_andnot_si128(_mm_cmplt_epi8(v, zero), below));
-    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    int mask = _mm_movemask_epi8(hit);
+    int mask = NeedsLook<kHTML>(v);
     if (mask != 0) {
       size_t k = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
       out += k;
