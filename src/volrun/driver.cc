@@ -5,7 +5,6 @@
 #include "cli/flags.h"
 #include "cli/logger.h"
 #include "cli/prompt.h"
-#include "base/text.h"
 #include "s3list/region.h"
 #include "volrun/pipeline.h"
 #include "volrun/reporters.h"
@@ -134,11 +133,8 @@ int Main(std::span<const std::string> args) {
     ProgressReporter progress(log, input.Stats.NumFilesSent);  // stops when the run returns
     if (base::Error err = VOLRUN(base::Context::Background(), input)) log->Fatalf(err.message());
   }
-  // Megabytes through a single-precision float, as the summary has always
-  // been computed.
-  float megabytes = static_cast<float>(input.Stats.NumBytes) / 1048576.0f;
-  log->Infof("sent {} files ({:.2f}MB) to {} ({}) in {}", input.Stats.NumFiles, megabytes,
-             input.Topic, *flags.region, base::Elapsed(Clock::now() - start));
+  log->Infof(SummaryLine(input.Stats.NumFiles, input.Stats.NumBytes, input.Topic, *flags.region,
+                         Clock::now() - start));
   return kExitOK;
 }
 

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+
 namespace volrun {
 
 base::ErrorOr<aws::Session> NewRunSession() { return awssession::New(); }
@@ -35,6 +37,13 @@ std::string StartLine(uint64_t limit, std::string_view s3path, std::string_view 
                        topic, region);
   }
   return fmt::format("sending files from {} in {} to {} in {}", s3path, bucket_region, topic, region);
+}
+
+std::string SummaryLine(uint64_t files, uint64_t bytes, std::string_view topic,
+                        std::string_view region, std::chrono::nanoseconds elapsed) {
+  float megabytes = static_cast<float>(bytes) / 1048576.0f;
+  return fmt::format("sent {} files ({:.2f}MB) to {} ({}) in {}", files, megabytes, topic, region,
+                     base::Elapsed(elapsed));
 }
 
 }  // namespace volrun

@@ -5,6 +5,7 @@
 #include "aws/session.h"
 #include "base/error.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,5 +26,10 @@ base::Error SettleAccount(const aws::Session& session, std::string& account);
 // The info line that starts the run.
 std::string StartLine(uint64_t limit, std::string_view s3path, std::string_view bucket_region,
                       std::string_view topic, std::string_view region);
+
+// The info line that ends a successful run. The megabytes go through a
+// single-precision float, as the summary has always been computed.
+std::string SummaryLine(uint64_t files, uint64_t bytes, std::string_view topic,
+                        std::string_view region, std::chrono::nanoseconds elapsed);
 
 }  // namespace volrun

@@ -56,6 +56,15 @@ TEST(SessionSetupTest, AccountFromCallerIdentity) {
   EXPECT_EQ(none, "");
 }
 
+TEST(SessionSetupTest, SummaryLines) {
+  using namespace std::chrono_literals;
+  EXPECT_EQ(SummaryLine(3, 5242880, "t", "us-east-1", 62500ms), "sent 3 files (5.00MB) to t (us-east-1) in 1m2.5s");
+  EXPECT_EQ(SummaryLine(1, 1500000, "t", "", 350ms), "sent 1 files (1.43MB) to t () in 350ms");
+  EXPECT_EQ(SummaryLine(0, 0, "t", "eu-west-1", 0s), "sent 0 files (0.00MB) to t (eu-west-1) in 0s");
+  // Single precision: 117737568.87 in double.
+  EXPECT_EQ(SummaryLine(9, 123456789012345, "t", "r", 2s), "sent 9 files (117737568.00MB) to t (r) in 2s");
+}
+
 TEST(SessionSetupTest, StartLines) {
   EXPECT_EQ(StartLine(3, "s3://b/p", "eu-west-1", "t", "us-east-1"),
             "sending 3 files from s3://b/p in eu-west-1 to t in us-east-1");
