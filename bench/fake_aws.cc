@@ -9,20 +9,17 @@
 // output; serves until standard input closes, then prints one JSON line:
 //   {"publishes":N,"first_ns":T0,"last_ns":T1,"requests":R}
 // (steady-clock times of the first and last Publish).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <thread>
+
+#include "support/loopback_server.h"
 
 namespace {
 
@@ -54,15 +51,13 @@ std::string QueryParam(std::string_view target, std::string_view name) {
   return {};
 }
 
-std::string Response(int status, std::string_view content_type, std::string_view body,
-                     std::string_view extra = {}) {
-  std::string r = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
-                  "\r\nContent-Type: " + std::string(content_type) +
-                  "\r\nContent-Length: " + std::to_string(body.size()) +
-                  "\r\nx-amzn-RequestId: 00000000-0000-0000-0000-000000000000\r\n" +
-                  std::string(extra) + "\r\n";
-  r.append(body);
-  return r;
+using testsupport::Reply;
+
+Reply Response(int status, std::string content_type, std::string body,
+               std::vector<std::pair<std::string, std::string>> extra = {}) {
+  extra.emplace_back("Content-Type", std::move(content_type));
+  extra.emplace_back("x-amzn-RequestId", "00000000-0000-0000-0000-000000000000");
+  return Reply::Status(status, std::move(body), std::move(extra));
 }
 
 std::string ListPage(std::string_view target) {
@@ -89,9 +84,10 @@ std::string ListPage(std::string_view target) {
   return body;
 }
 
-std::string Handle(std::string_view method, std::string_view target, std::string_view body) {
+Reply Handle(const testsupport::ReceivedRequest& req) {
+  std::string_view method = req.method, target = req.target, body = req.body;
   ++g_requests;
-  if (method == "HEAD") return Response(200, "application/xml", "", "x-amz-bucket-region: us-east-1\r\n");
+  if (method == "HEAD") return Response(200, "application/xml", "", {{"x-amz-bucket-region", "us-east-1"}});
   if (method == "GET" && target.find("list-type=2") != std::string_view::npos) {
     return Response(200, "application/xml", ListPage(target));
   }
@@ -120,42 +116,6 @@ std::string Handle(std::string_view method, std::string_view target, std::string
   return Response(400, "text/xml", "<ErrorResponse><Error><Code>InvalidAction</Code></Error></ErrorResponse>");
 }
 
-void Serve(int fd) {
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::string buf;
-  char chunk[65536];
-  for (;;) {
-    size_t head_end;
-    while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
-      ssize_t n = read(fd, chunk, sizeof chunk);
-      if (n <= 0) return close(fd), void();
-      buf.append(chunk, static_cast<size_t>(n));
-    }
-    std::string_view head(buf.data(), head_end);
-    size_t sp1 = head.find(' '), sp2 = head.find(' ', sp1 + 1);
-    std::string method(head.substr(0, sp1)), target(head.substr(sp1 + 1, sp2 - sp1 - 1));
-    size_t length = 0;
-    for (std::string_view name : {"\r\nContent-Length:", "\r\ncontent-length:"}) {
-      if (size_t p = head.find(name); p != std::string_view::npos) {
-        length = std::strtoull(head.data() + p + name.size(), nullptr, 10);
-      }
-    }
-    while (buf.size() < head_end + 4 + length) {
-      ssize_t n = read(fd, chunk, sizeof chunk);
-      if (n <= 0) return close(fd), void();
-      buf.append(chunk, static_cast<size_t>(n));
-    }
-    std::string reply = Handle(method, target, std::string_view(buf).substr(head_end + 4, length));
-    buf.erase(0, head_end + 4 + length);
-    for (std::string_view out = reply; !out.empty();) {
-      ssize_t n = write(fd, out.data(), out.size());
-      if (n <= 0) return close(fd), void();
-      out.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,27 +124,9 @@ int main(int argc, char** argv) {
     if (flag == "--objects") g_objects = std::strtoull(argv[i + 1], nullptr, 10);
     if (flag == "--size") g_size = std::strtoull(argv[i + 1], nullptr, 10);
   }
-  int srv = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(srv, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(srv, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(srv, 128) != 0) {
-    std::perror("fake_aws");
-    return 1;
-  }
-  socklen_t len = sizeof addr;
-  getsockname(srv, reinterpret_cast<sockaddr*>(&addr), &len);
-  std::printf("%d\n", ntohs(addr.sin_port));
+  testsupport::LoopbackServer server(Handle, /*record=*/false);
+  std::printf("%d\n", server.port());
   std::fflush(stdout);
-  std::thread([srv] {
-    for (;;) {
-      int fd = accept(srv, nullptr, nullptr);
-      if (fd < 0) continue;
-      std::thread(Serve, fd).detach();
-    }
-  }).detach();
   char c;
   while (read(0, &c, 1) > 0) {
   }

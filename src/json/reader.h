@@ -243,11 +243,7 @@ bool Reader::ReadObject(F&& f) {
   bool first = true;
   while (ReadObjectKey(key, first)) {
     first = false;
-    if (!f(*this, key)) {
-      DecrementDepth();
-      return false;
-    }
-    if (HasError()) {
+    if (!f(*this, key) || HasError()) {
       DecrementDepth();
       return false;
     }
@@ -261,11 +257,7 @@ bool Reader::ReadArray(F&& f) {
   bool first = true;
   while (ReadArrayNext(first)) {
     first = false;
-    if (!f(*this)) {
-      DecrementDepth();
-      return false;
-    }
-    if (HasError()) {
+    if (!f(*this) || HasError()) {
       DecrementDepth();
       return false;
     }

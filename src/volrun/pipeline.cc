@@ -23,10 +23,8 @@ base::Error publishNotifications(const base::Context& ctx, opstools::Logger& log
                                  base::RateLimiter& limiter, Stats& stats) {
   for (;;) {
     std::optional<notify::S3Event> event = queue.Pop(ctx);
-    if (!event || event->empty()) {
-      if (!event) return base::Error();  // closed and drained, or cancelled
-      continue;
-    }
+    if (!event) return base::Error();  // closed and drained, or cancelled
+    if (event->empty()) continue;
     const notify::S3EventRecord& record = event->front();
     const std::string& bucket = record.S3.Bucket.Name;
     const std::string& key = record.S3.Object.Key;

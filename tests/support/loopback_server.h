@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,7 +67,10 @@ class LoopbackServer {
  public:
   using Handler = std::function<Reply(const ReceivedRequest&)>;
 
-  explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
+  // With `record` false the requests are counted but not kept (long
+  // benchmark runs).
+  explicit LoopbackServer(Handler handler, bool record = true)
+      : handler_(std::move(handler)), record_(record) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -169,7 +173,7 @@ class LoopbackServer {
       ReceivedRequest req;
       if (!ReadRequest(c, buf, req)) break;
       ++requests_;
-      {
+      if (record_) {
         std::lock_guard lock(mu_);
         received_.push_back(req);
       }
@@ -198,6 +202,7 @@ class LoopbackServer {
   }
 
   Handler handler_;
+  bool record_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
